@@ -1,0 +1,39 @@
+# Mendrix: `make demo` cleans a copy of the infected sample machine and prints the log;
+# `make test` builds the Linux program and both Windows programs and runs every test.
+
+JOBS ?= 2
+BUILD_TYPE ?= RelWithDebInfo
+LINUX := build/linux
+WIN32 := build/win32
+WIN64 := build/win64
+
+.PHONY: all deps linux win32 win64 test demo clean
+
+all: linux win32 win64
+
+deps:
+	@tools/install-deps.sh
+
+linux: deps
+	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_WIN64_EXE=$(CURDIR)/$(WIN64)/Mendrix.exe >/dev/null
+	@cmake --build $(LINUX) -j $(JOBS)
+
+win32: deps
+	@cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake --build $(WIN32) -j $(JOBS)
+
+win64: deps
+	@cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake --build $(WIN64) -j $(JOBS)
+
+test: linux win32 win64
+	@cd $(LINUX) && ctest --output-on-failure -j $(JOBS)
+
+demo: linux
+	@rm -rf build/demo && cp -a $(LINUX)/samples/infected-xp build/demo
+	@$(LINUX)/mendrix --machine build/demo /S
+	@echo
+	@cat build/demo/C/Kestrom.log
+
+clean:
+	rm -rf build

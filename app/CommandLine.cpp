@@ -1,0 +1,98 @@
+#include <cstring>
+
+#include "app/RunOptions.h"
+
+RunOptions DefaultRunOptions(const ThreatDefinition& definition) {
+    RunOptions options;
+    options.LogFileName = definition.DefaultLogFileName;
+    options.FixShares = definition.FixSharesDefault;
+    options.FixRegistry = definition.FixRegistryDefault;
+    options.ScanMappedDrives = definition.ScanMappedDrivesDefault;
+    return options;
+}
+
+namespace {
+
+bool Whole(const char* token, const char* name) { return std::strcmp(token, name) == 0; }
+
+bool Prefix(const char* token, const char* name) { return std::strncmp(token, name, std::strlen(name)) == 0; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool PrefixNoCase(const char* token, const char* name) {
+    for (; *name != '\0'; ++token, ++name)
+        if (Upper(*token) != Upper(*name)) return false;
+    return true;
+}
+
+// Matches one token against the switches in their fixed order; the first match applies.
+void ApplySwitch(const char* token, RunOptions& options, const ThreatDefinition& definition) {
+    if (Whole(token, "/S") || Whole(token, "/SILENT")) {
+        options.Silent = 1;
+    } else if (Prefix(token, "/LOG=")) {
+        options.LogFileName = token + 5;
+    } else if (PrefixNoCase(token, "/START")) {
+        options.StartImmediately = 1;
+    } else if (Prefix(token, "/NOFIXSHARE")) {
+        options.FixShares = 0;
+    } else if (Prefix(token, "/DELADMIN") && definition.DelAdminAllowed) {
+        options.DelAdmin = 1;
+    } else if (Prefix(token, "/MAPPED")) {
+        options.ScanMappedDrives = 1;
+    } else if (Whole(token, "/NOFILESCAN")) {
+        options.NoFileScan = 1;
+    } else if (Whole(token, "/NOVULNCHECK")) {
+        options.NoVulnCheck = 1;
+    } else if (Prefix(token, "/EXCLUDE=")) {
+        std::string value = token + 9;
+        if (!value.empty() && value.front() == '"') {
+            value.erase(0, 1);
+            if (!value.empty() && value.back() == '"') value.pop_back();
+        }
+        options.ExcludePaths.push_back(value);
+        options.HasExcludes = 1;
+    } else if (Prefix(token, "/RWPWD=")) {
+        options.ReadWritePassword = token + 7;
+    } else if (Prefix(token, "/ROPWD=")) {
+        options.ReadOnlyPassword = token + 7;
+    } else if (Prefix(token, "/HELP") || Prefix(token, "/H") || Prefix(token, "/?")) {
+        options.ShowHelp = 1;
+    } else if (Prefix(token, "/NOSILENTREBOOT")) {
+        options.NoSilentReboot = 1;
+    } else if (Prefix(token, "/NOCANCEL")) {
+        options.NoCancel = 1;
+    }
+}
+
+}  // namespace
+
+void ParseCommandLine(char* commandLine, RunOptions& options, const ThreatDefinition& definition) {
+    for (char* c = commandLine; *c != '\0'; ++c) *c = Upper(*c);
+    options.ExcludePaths.clear();
+
+    // The program name ends at its closing quote, or at the first blank.
+    char* cursor = commandLine;
+    if (*cursor == '"') {
+        cursor = std::strchr(cursor + 1, '"');
+    } else {
+        cursor = std::strchr(cursor, ' ');
+    }
+    if (cursor == nullptr) return;
+    ++cursor;
+
+    // Positions are held in full-size integers, so lines of any length are read whole.
+    for (;;) {
+        while (*cursor == ' ') ++cursor;
+        char* token = cursor;
+        int quotes = 0;
+        while (*cursor != '\0' && !(*cursor == ' ' && quotes != 1)) {
+            if (*cursor == '"' && quotes < 2) ++quotes;
+            ++cursor;
+        }
+        char ending = *cursor;
+        *cursor = '\0';
+        ApplySwitch(token, options, definition);
+        if (ending == '\0') return;
+        ++cursor;
+    }
+}

@@ -1,0 +1,41 @@
+// Process-wide state of the removal: the counters that the phases add to and the flags that the
+// run driver, the phases and the summary share. A run happens once per process, so nothing here
+// is ever reset by the program; tests reset it with ResetRemovalState.
+#pragma once
+
+#include <cstdint>
+
+#include "win32api.h"
+
+struct RemovalCounterSet {
+    std::int32_t ScannedFiles = 0;
+    std::int32_t DeletedFiles = 0;
+    std::int32_t RepairedFiles = 0;
+    std::int32_t UndeletableFiles = 0;
+    std::int32_t PendingDeletions = 0;
+    std::int32_t DeletedDirectories = 0;
+    std::int32_t TerminatedProcesses = 0;
+    std::int32_t TerminatedThreads = 0;
+    std::int32_t FixedRegistryEntries = 0;
+    std::int32_t RemovedGroupMembers = 0;
+    std::int32_t DisabledAccounts = 0;
+    std::int32_t StoppedServices = 0;
+    std::int32_t RemovedServices = 0;
+};
+
+extern RemovalCounterSet RemovalCounters;
+
+// Run options that phases without access to the main dialog read.
+extern int SilentMode;
+extern int NoFileScan;
+extern int NoVulnCheck;
+extern int NoCancel;
+
+extern int ThreatFound;      // something was found or removed before the post-scan operations
+extern int RebootNeeded;     // a restart is needed to finish
+extern int CancelRequested;  // the user confirmed Cancel during the drive walk
+extern std::int32_t MaxPathLength;
+// Guards the Cancel confirmation against a second one while it is open; -1 when none is.
+extern LONG CancelGate;
+
+void ResetRemovalState();

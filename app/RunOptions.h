@@ -1,0 +1,34 @@
+// The switches of the command line, with their defaults from the threat definition.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "definition/ThreatDefinition.h"
+
+struct RunOptions {
+    int Silent = 0;
+    std::string LogFileName;
+    int StartImmediately = 0;
+    int ShowHelp = 0;
+    int FixShares = 0;
+    int FixRegistry = 1;
+    int DelAdmin = 0;
+    int ScanMappedDrives = 0;
+    int NoFileScan = 0;
+    int NoVulnCheck = 0;
+    std::vector<std::string> ExcludePaths;
+    int HasExcludes = 0;
+    std::string ReadWritePassword;
+    std::string ReadOnlyPassword;
+    int NoSilentReboot = 0;
+    int NoCancel = 0;
+};
+
+// The options before any switch is read.
+RunOptions DefaultRunOptions(const ThreatDefinition& definition);
+
+// Reads the switches of a Windows command line (the program name first) into `options`. The line
+// is upper-cased in place and cut into tokens in place, so values such as /LOG= reach the run in
+// upper case. Tokens that match no switch are ignored.
+void ParseCommandLine(char* commandLine, RunOptions& options, const ThreatDefinition& definition);

@@ -1,0 +1,108 @@
+// The removal run: its gates, then every phase in a fixed order, then the summary. The phases own
+// their work and report through the log and the counters; this driver owns the order.
+#include <cstring>
+#include <string>
+
+#include "app/Log.h"
+#include "app/RemovalDlg.h"
+#include "app/RemovalState.h"
+#include "app/VersionText.h"
+#include "definition/ThreatDefinition.h"
+#include "framework/Application.h"
+#include "platform/Platform.h"
+
+namespace {
+
+const char kSystemRestorePrompt[] =
+    "The tool has detected that you are running Windows ME\nand the System Restore option is currently "
+    "enabled.\n\nIf the computer is infected with the threat,\nthen it is possible that the threat could be "
+    "backed up in\nthe _RESTORE folder. By default, Windows prevents System\nRestore from being modified by "
+    "outside programs.\nBecause of this, any threat removal attempts made by the tool will fail.\nTo work "
+    "around this, you must disable System Restore, and restart\nthe computer. To disable System Restore:\n"
+    " - Press CANCEL to exit the removal tool.\n - Close all programs.\n - Right-click My Computer on the "
+    "Windows desktop, and then click Properties.\n - Click the Performance tab -> File System -> "
+    "Troubleshooting tab.\n - Check Disable System Restore, click OK, and then click Close.\n - Click Yes to "
+    "restart.\n - Run the removal tool again.\n\nIf you still wish to run the tool with the enabled System "
+    "Restore,\npress OK. The threat removal result might be unsuccessful in this case.";
+
+const char* BootModeSentence(int required) {
+    switch (required) {
+        case 0: return " must be executed from NORMAL boot mode only.\n";
+        case 1: return " must be executed from SAFE boot mode only.\n";
+        default: return " must be executed from SAFE WITH NETWORK boot mode only.\n";
+    }
+}
+
+void BlankLogLine() {
+    MessageBuffer[0] = '\0';
+    WriteLogLine();
+}
+
+}  // namespace
+
+void CRemovalDlg::RunRemoval() {
+    const ThreatDefinition& threat = Threat();
+    RunLocals locals;
+
+    EnableItem(IDC_START, false);
+    CancelButton.SetWindowText("&Cancel");
+    UpdateData(TRUE);
+
+    if (!CheckBootMode(threat.RequiredBootMode)) {
+        if (!SilentMode) {
+            std::string text = GetProductCaption() + BootModeSentence(threat.RequiredBootMode);
+            AppMessageBox(text.c_str(), MB_ICONWARNING);
+        }
+        CloseRun();
+        return;
+    }
+
+    if (RunGuard) return;
+    RunGuard = 1;
+
+    AllocateRunBuffers();
+
+    SetStatusText("creating log file");
+    CreateLogFile(options_.LogFileName.c_str());
+
+    SetStatusText("identifying platforms");
+    IdentifyPlatform();
+    MaxPathLength = PlatformFlags.IsNT ? 32767 : 260;
+
+    if (!SystemRestoreAllowsRun(locals)) {
+        CloseRun();
+        return;
+    }
+
+    FoundFileList.Clear();
+    RetryDeleteList.Clear();
+
+    RunFoundTest();
+    if (ThreatFound) SetStatusText("Performing post-scanning operations.");
+
+    ReportOutcome(locals);
+    ShowSummaryTail(locals);
+    CloseRun();
+}
+
+bool CRemovalDlg::SystemRestoreAllowsRun(RunLocals& locals) {
+    SetStatusText("checking system restore");
+    if (SilentMode || Threat().MERestoreCheck != 1 || PlatformFlags.IsWinME != 1) return true;
+    char value[kRegistryStringBufferSize] = {};
+    if (!ReadRegistryString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\VxD\\VxDMon", "SystemRestore",
+                            value) ||
+        value[0] != 'Y')
+        return true;
+    locals.MERestoreEnabled = 1;
+    return AppMessageBox(kSystemRestorePrompt, MB_OKCANCEL) != IDCANCEL;
+}
+
+void CRemovalDlg::RunFoundTest() {
+    const RemovalCounterSet& counters = RemovalCounters;
+    long long found = static_cast<long long>(RetryDeleteList.Count()) + counters.TerminatedProcesses +
+                      counters.RepairedFiles + counters.DeletedFiles + counters.PendingDeletions +
+                      counters.UndeletableFiles;
+    if (found == 0) return;
+    ThreatFound = 1;
+    BlankLogLine();
+}

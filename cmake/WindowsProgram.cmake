@@ -1,0 +1,14 @@
+# Mendrix.exe: the engine over the real Windows API and the user32 dialog back-end.
+enable_language(RC)
+file(GLOB USER32_FRAMEWORK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/framework/user32/*.cpp)
+
+add_executable(Mendrix WIN32
+  ${ENGINE_SOURCES}
+  ${USER32_FRAMEWORK_SOURCES}
+  ${PROJECT_SOURCE_DIR}/entry/WinMain.cpp
+  ${PROJECT_SOURCE_DIR}/resources/Mendrix.rc)
+target_include_directories(Mendrix PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/os/windows)
+target_compile_options(Mendrix PRIVATE -Wall -Wextra)
+target_link_options(Mendrix PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(Mendrix PRIVATE user32 advapi32 version shell32 gdi32)
+set_target_properties(Mendrix PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

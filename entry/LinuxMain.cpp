@@ -1,0 +1,69 @@
+// The Linux program: runs the removal against a machine image, a directory that stands for a
+// Windows computer (or a mounted Windows system drive).
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/Log.h"
+#include "app/RemovalApp.h"
+#include "resources/version.h"
+#include "win32/image.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: mendrix --machine DIR [SWITCHES...]\n"
+    "\n"
+    "Removes the Tolvane worm from the Windows computer that the machine image DIR stands for, or\n"
+    "from a Windows system drive mounted at DIR. The SWITCHES are those of Mendrix.exe on Windows\n"
+    "(/S or /SILENT, /LOG=<path>, /NOFILESCAN, /MAPPED, /EXCLUDE=<path>, /NOSILENTREBOOT, ...;\n"
+    "/HELP lists them), read as the Windows command line would be.\n";
+
+win32::ModuleVersionResource ProgramVersion() {
+    return {{{0x0409, 0x04B0}},
+            {{"040904b0\\ProductName", MENDRIX_PRODUCT_NAME},
+             {"040904b0\\ProductVersion", MENDRIX_VERSION_TEXT},
+             {"040904b0\\FileVersion", MENDRIX_VERSION_TEXT},
+             {"040904b0\\LegalCopyright", MENDRIX_LEGAL_COPYRIGHT},
+             {"040904b0\\CompanyName", MENDRIX_COMPANY_NAME},
+             {"040904b0\\FileDescription", MENDRIX_FILE_DESCRIPTION},
+             {"040904b0\\OriginalFilename", MENDRIX_ORIGINAL_FILENAME}}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string machine;
+    std::string commandLine = "mendrix";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--machine") == 0 && machine.empty() && i + 1 < argc) {
+            machine = argv[++i];
+            continue;
+        }
+        // What follows the image is the Windows command line, passed on as typed.
+        commandLine += ' ';
+        commandLine += argv[i];
+    }
+    if (machine.empty()) {
+        std::cerr << "mendrix: no machine image given.\n\n" << kUsage;
+        return 2;
+    }
+    if (std::string error = win32::OpenMachineImage(machine); !error.empty()) {
+        std::cerr << "mendrix: cannot use the machine image: " << error << "\n";
+        return 2;
+    }
+    win32::SetCommandLine(commandLine);
+    win32::SetModuleVersionResource(ProgramVersion());
+
+    CRemovalApp removalApp;
+    int exitCode = RunApplication();
+    if (!CreatedLogFileName().empty()) {
+        std::cout << "mendrix: the log was written to " << win32::HostPathOf(CreatedLogFileName()).string()
+                  << "\n";
+    }
+    return exitCode;
+}

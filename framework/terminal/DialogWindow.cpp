@@ -1,0 +1,173 @@
+// Dialogs on a terminal: the dialog's texts are printed, its buttons offered as a prompt, and a
+// command typed at the prompt is handled as a click on that button. End of input is Cancel.
+#include <unistd.h>
+
+#include <deque>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "framework/Dialog.h"
+#include "framework/PathEllipsis.h"
+#include "framework/terminal/TerminalTemplate.h"
+
+namespace {
+
+struct ControlState {
+    TerminalControlKind kind = TerminalControlKind::Text;
+    std::string text;
+    bool enabled = true;
+    bool visible = true;
+    int checked = 0;
+};
+
+std::string WithoutAccelerator(const std::string& label) {
+    std::string plain;
+    for (char c : label)
+        if (c != '&') plain.push_back(c);
+    return plain;
+}
+
+bool Matches(const std::string& typed, const std::string& label) {
+    std::string plain = WithoutAccelerator(label);
+    if (typed.size() == 1 && !plain.empty()) return std::tolower(typed[0]) == std::tolower(plain[0]);
+    if (typed.size() != plain.size()) return false;
+    for (size_t i = 0; i < typed.size(); ++i)
+        if (std::tolower(typed[i]) != std::tolower(plain[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+struct DialogWindow {
+    std::string caption;
+    std::map<int, ControlState> controls;
+    std::deque<int> posted;
+    bool ended = false;
+    int result = IDCANCEL;
+    bool shown = false;
+
+    explicit DialogWindow(UINT templateId) {
+        if (const TerminalDialogTemplate* found = FindTerminalTemplate(templateId)) {
+            caption = found->caption;
+            for (const TerminalControl* control = found->controls; control->text != nullptr; ++control)
+                controls[control->id] = ControlState{control->kind, control->text, true, control->visible, 0};
+        }
+    }
+
+    void Show() {
+        std::cout << "\n== " << caption << " ==\n";
+        for (const auto& [id, control] : controls) {
+            if (!control.visible || control.text.empty()) continue;
+            if (control.kind == TerminalControlKind::Text || control.kind == TerminalControlKind::Edit)
+                std::cout << control.text << "\n";
+        }
+        shown = true;
+    }
+
+    // One command from the terminal: a button's id, or IDCANCEL at the end of input.
+    int Ask() {
+        if (!shown) Show();
+        for (;;) {
+            std::cout << "\n";
+            for (const auto& [id, control] : controls)
+                if (control.kind == TerminalControlKind::Button && control.visible && control.enabled)
+                    std::cout << "[" << WithoutAccelerator(control.text) << "] ";
+            std::cout << "> " << std::flush;
+            std::string line;
+            if (!std::getline(std::cin, line)) return IDCANCEL;
+            for (const auto& [id, control] : controls)
+                if (control.kind == TerminalControlKind::Button && control.visible && control.enabled &&
+                    Matches(line, control.text))
+                    return id;
+        }
+    }
+};
+
+CDialog::CDialog(UINT templateId, CDialog* parent) : templateId_(templateId), parent_(parent) {}
+
+CDialog::~CDialog() = default;
+
+INT_PTR CDialog::DoModal() {
+    window_ = std::make_unique<DialogWindow>(templateId_);
+    OnInitDialog();
+    while (!window_->ended) {
+        if (!window_->posted.empty()) {
+            int id = window_->posted.front();
+            window_->posted.pop_front();
+            DispatchDialogCommand(*this, id);
+            continue;
+        }
+        bool atEnd = !std::cin.good();
+        DispatchDialogCommand(*this, window_->Ask());
+        // Without input nobody can answer again: what Cancel left open is closed.
+        if (atEnd && !window_->ended) EndDialog(IDCANCEL);
+    }
+    INT_PTR result = window_->result;
+    window_.reset();
+    return result;
+}
+
+void CDialog::EndDialog(int result) {
+    if (!window_) return;
+    window_->ended = true;
+    window_->result = result;
+}
+
+void CDialog::PostCommand(int id) {
+    if (window_) window_->posted.push_back(id);
+}
+
+HWND CDialog::GetSafeHwnd() const { return nullptr; }
+
+void CDialog::SetWindowText(const char* text) {
+    if (window_) window_->caption = text;
+}
+
+void CDialog::SetItemText(int id, const char* text) {
+    if (!window_) return;
+    ControlState& control = window_->controls[id];
+    control.text = text;
+    // A text that changes while the dialog is up is a status line: it rewrites itself.
+    if (window_->shown && control.kind == TerminalControlKind::Text && control.visible && ::isatty(STDOUT_FILENO))
+        std::cout << "\r\033[K" << control.text << std::flush;
+}
+
+std::string CDialog::GetItemText(int id) const {
+    if (!window_) return {};
+    auto found = window_->controls.find(id);
+    return found == window_->controls.end() ? std::string() : found->second.text;
+}
+
+void CDialog::SetItemCheck(int id, int checked) {
+    if (window_) window_->controls[id].checked = checked;
+}
+
+int CDialog::GetItemCheck(int id) const {
+    if (!window_) return 0;
+    auto found = window_->controls.find(id);
+    return found == window_->controls.end() ? 0 : found->second.checked;
+}
+
+void CDialog::EnableItem(int id, bool enable) {
+    if (window_) window_->controls[id].enabled = enable;
+}
+
+void CDialog::AppendSystemMenuItem(int, const char*) {
+    // A terminal has no system menu; the dialog's buttons offer the same commands.
+}
+
+void CDialog::FitTextToControl(int, char* text) {
+    std::string fitted = FitPathEllipsis(text, 78);
+    fitted.copy(text, fitted.size());
+    text[fitted.size()] = '\0';
+}
+
+// A terminal has no window layout, no icons and no string table.
+void CDialog::StretchAbove(int, int) {}
+
+void CDialog::SetIcon(UINT) {}
+
+void CDialog::ShowItemFromStart(int) {}
+
+std::string LoadAppString(UINT) { return {}; }

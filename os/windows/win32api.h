@@ -1,0 +1,23 @@
+// The one header through which engine code reaches Windows: it pins the API level to what the
+// program needs (functions of newer systems are bound at run time) and includes the system
+// headers. The build for machine images includes the gateway of the same name in win32/include.
+#pragma once
+
+#ifndef WINVER
+#define WINVER 0x0501
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0501
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include <windows.h>
+#include <shellapi.h>
+
+// Wide (UTF-16) string literal: engine code writes WSTR("text") instead of L"text".
+#define WSTR(text) L"" text

@@ -1,0 +1,18 @@
+// DOS file attributes of files in the image, kept where Samba keeps them for Windows files: the
+// user.DOSATTRIB extended attribute, as the text "0x" and the attributes in hexadecimal.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "win32/types.h"
+
+namespace win32 {
+
+// The attributes as GetFileAttributes reports them (FILE_ATTRIBUTE_DIRECTORY from the file
+// system, FILE_ATTRIBUTE_NORMAL when no other is set); nothing when the path does not exist.
+std::optional<DWORD> ReadDosAttributes(const std::filesystem::path& path);
+// Stores the settable attributes (read-only, hidden, system, archive); false on failure.
+bool WriteDosAttributes(const std::filesystem::path& path, DWORD attributes);
+
+}  // namespace win32

@@ -1,0 +1,228 @@
+// Files of the image: opening with Windows' dispositions and sharing rules, reading, writing,
+// attributes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kernel32/DosAttributes.h"
+#include "kernel32/FileErrors.h"
+#include "kernel32/FileObject.h"
+#include "machine/Machine.h"
+#include "win32/errors.h"
+#include "win32/kernel32.h"
+
+namespace win32 {
+
+DWORD ErrnoToWin32(int error) {
+    switch (error) {
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ELOOP: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case ENOSPC: return ERROR_DISK_FULL;
+        case EROFS: return ERROR_WRITE_PROTECT;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EMFILE:
+        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case EIO: return ERROR_READ_FAULT;
+        default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+std::optional<HostPath> ResolveForCall(LPCSTR fileName) {
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    DWORD error = 0;
+    std::optional<HostPath> host = CurrentMachine().Resolve(fileName, error);
+    if (!host) SetLastError(error);
+    return host;
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    std::optional<HostPath> host = ResolveForCall(fileName);
+    if (!host) return INVALID_HANDLE_VALUE;
+    struct stat info {};
+    bool exists = ::lstat(host->path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);  // a directory, or a link that the layer never follows
+        return INVALID_HANDLE_VALUE;
+    }
+    bool wantsWrite = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    switch (creationDisposition) {
+        case CREATE_NEW:
+            if (exists) {
+                SetLastError(ERROR_FILE_EXISTS);
+                return INVALID_HANDLE_VALUE;
+            }
+            break;
+        case OPEN_EXISTING:
+        case TRUNCATE_EXISTING:
+            if (!exists) {
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return INVALID_HANDLE_VALUE;
+            }
+            break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS:
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+    }
+    if (exists) {
+        DWORD attributes = ReadDosAttributes(host->path).value_or(FILE_ATTRIBUTE_NORMAL);
+        // Windows refuses to write a read-only file, and to replace a hidden or system file
+        // unless the caller asks for the same attributes.
+        bool readOnlyConflict = (attributes & FILE_ATTRIBUTE_READONLY) && (wantsWrite || truncates);
+        DWORD guarded = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        bool hiddenConflict = creationDisposition == CREATE_ALWAYS && (guarded & ~flagsAndAttributes) != 0;
+        if (readOnlyConflict || hiddenConflict) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!SharingAllows(info.st_dev, info.st_ino, desiredAccess, shareMode)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    bool wantsRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
+    flags |= wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (!exists) flags |= O_CREAT | O_EXCL;
+    int descriptor = ::open(host->path.c_str(), flags, 0644);
+    if (descriptor < 0) {
+        SetLastError(ErrnoToWin32(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (exists && truncates && ::ftruncate(descriptor, 0) != 0) {
+        SetLastError(ErrnoToWin32(errno));
+        ::close(descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!exists || creationDisposition == CREATE_ALWAYS) {
+        DWORD requested = flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+        WriteDosAttributes(host->path, requested | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    ::fstat(descriptor, &info);
+    HANDLE handle = NewHandle(std::make_unique<FileObject>(descriptor, host->path, info.st_dev, info.st_ino,
+                                                           desiredAccess, shareMode));
+    bool reportsExisting = exists && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED) {
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    FileObject* object = LookupHandleAs<FileObject>(file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!(object->access & (GENERIC_WRITE | GENERIC_ALL))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        ssize_t written = ::write(object->descriptor, bytes + done, bytesToWrite - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+            if (bytesWritten != nullptr) *bytesWritten = done;
+            return FALSE;
+        }
+        done += static_cast<DWORD>(written);
+    }
+    if (bytesWritten != nullptr) *bytesWritten = done;
+    return TRUE;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    FileObject* object = LookupHandleAs<FileObject>(file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!(object->access & (GENERIC_READ | GENERIC_ALL))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    char* bytes = static_cast<char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        ssize_t got = ::read(object->descriptor, bytes + done, bytesToRead - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            SetLastError(ERROR_READ_FAULT);
+            if (bytesRead != nullptr) *bytesRead = done;
+            return FALSE;
+        }
+        if (got == 0) break;
+        done += static_cast<DWORD>(got);
+    }
+    if (bytesRead != nullptr) *bytesRead = done;
+    return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE file) {
+    FileObject* object = LookupHandleAs<FileObject>(file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (::fsync(object->descriptor) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI CloseHandle(HANDLE object) {
+    if (!CloseKernelHandle(object)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes) {
+    std::optional<HostPath> host = ResolveForCall(fileName);
+    if (!host) return FALSE;
+    if (!host->exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (!WriteDosAttributes(host->path, attributes)) {
+        SetLastError(ErrnoToWin32(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
+    std::optional<HostPath> host = ResolveForCall(fileName);
+    if (!host) return INVALID_FILE_ATTRIBUTES;
+    std::optional<DWORD> attributes = ReadDosAttributes(host->path);
+    if (!attributes) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return *attributes;
+}

@@ -1,0 +1,50 @@
+// The Windows computer that this process runs against: a machine image on the host.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine/MachineConfig.h"
+
+namespace win32 {
+
+struct HostPath {
+    std::filesystem::path path;  // where the Windows path lies in the image
+    bool exists = false;         // the last component exists (it may be a symbolic link: never follow it)
+};
+
+class Machine {
+public:
+    // Opens an image directory. Throws std::runtime_error naming what is wrong.
+    static std::unique_ptr<Machine> Open(const std::filesystem::path& directory);
+
+    Machine(std::filesystem::path root, MachineConfig config);
+
+    const std::filesystem::path& Root() const { return root_; }
+    const MachineConfig& Config() const { return config_; }
+    MachineConfig& MutableConfig() { return config_; }
+    const DriveConfig* Drive(char letter) const;
+
+    // Maps a Windows path (drive-absolute, "\\?\" prefixed, rooted or relative to the current
+    // directory) into the image. Names are matched without regard to case; "." and ".." are
+    // resolved by their text and never climb above a drive's root; a symbolic link is never
+    // followed. On failure returns nothing and sets `error` to the Win32 code.
+    std::optional<HostPath> Resolve(std::string_view windowsPath, DWORD& error) const;
+
+    // Appends one effect to the image's journal (journal.jsonl), one JSON object per line.
+    void Record(const nlohmann::json& event) const;
+
+private:
+    std::filesystem::path root_;
+    MachineConfig config_;
+};
+
+// The machine of this process; throws std::logic_error when no image has been opened.
+Machine& CurrentMachine();
+bool HasCurrentMachine();
+void SetCurrentMachine(std::unique_ptr<Machine> machine);
+
+}  // namespace win32

@@ -1,0 +1,61 @@
+// What machine.json says about the computer an image stands for.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "machine/NoCase.h"
+#include "win32/types.h"
+
+namespace win32 {
+
+enum class DriveKind { Fixed, Remote, Removable, CdRom };
+
+struct DriveConfig {
+    char letter = 'C';                         // upper case
+    DriveKind kind = DriveKind::Fixed;
+    std::optional<std::filesystem::path> folder;  // relative to the image; none: no medium
+};
+
+struct WindowsVersion {
+    DWORD platformId = 2;  // VER_PLATFORM_WIN32_NT
+    DWORD major = 5;
+    DWORD minor = 1;
+    DWORD build = 2600;
+    std::string servicePack;
+
+    bool IsNT() const { return platformId == 2; }
+};
+
+struct MessageBoxAnswer {
+    std::string text;  // the box is answered when its text contains this
+    int answer = 1;    // IDOK, IDCANCEL, IDYES, IDNO...
+};
+
+struct MachineConfig {
+    WindowsVersion version;
+    int bootMode = 0;
+    std::string windowsDirectory = "C:\\WINDOWS";
+    std::string currentDirectory = "C:\\";
+    std::vector<DriveConfig> drives;
+    std::map<std::string, std::string, NoCaseLess> environment;
+    std::string currentUser;
+    std::vector<MessageBoxAnswer> messageBoxAnswers;
+    nlohmann::json document;  // the whole file, for the parts of the layer that read more of it
+
+    std::string SystemDirectory() const;
+};
+
+// Reads machine.json. Throws std::runtime_error with a message naming the file and the fault.
+MachineConfig ParseMachineConfig(const nlohmann::json& document, const std::string& fileName);
+MachineConfig LoadMachineConfig(const std::filesystem::path& file);
+
+// Fills the environment variables that every Windows process has and the file left out.
+void AddStandardEnvironment(MachineConfig& config);
+
+}  // namespace win32

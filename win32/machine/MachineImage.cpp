@@ -1,0 +1,31 @@
+// Opening the machine image of the process: its description, its drives and its registry.
+#include <stdexcept>
+
+#include "kernel32/ProcessEnvironment.h"
+#include "machine/Machine.h"
+#include "machine/RegistryMounts.h"
+#include "win32/image.h"
+
+namespace win32 {
+
+std::string OpenMachineImage(const std::filesystem::path& directory) {
+    try {
+        std::unique_ptr<Machine> machine = Machine::Open(directory);
+        MountMachineRegistry(*machine);
+        SetCurrentMachine(std::move(machine));
+        return {};
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+void SetCommandLine(std::string commandLine) { CommandLineText() = std::move(commandLine); }
+
+std::filesystem::path HostPathOf(std::string_view windowsPath) {
+    if (!HasCurrentMachine()) return {};
+    DWORD error = 0;
+    std::optional<HostPath> host = CurrentMachine().Resolve(windowsPath, error);
+    return host ? host->path : std::filesystem::path();
+}
+
+}  // namespace win32
