@@ -25,13 +25,33 @@ target_compile_options(engine PRIVATE -Wall -Wextra)
 add_executable(mendrix ${PROJECT_SOURCE_DIR}/entry/LinuxMain.cpp)
 target_link_libraries(mendrix PRIVATE engine)
 
-file(GLOB MKMACHINE_SOURCES CONFIGURE_DEPENDS
+# The machine-image builder, as a library for the tests and as the mkmachine tool.
+file(GLOB IMAGE_BUILDER_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tools/mkmachine/*.cpp ${PROJECT_SOURCE_DIR}/tools/regfile/*.cpp)
-if(MKMACHINE_SOURCES)
-  add_executable(mkmachine ${MKMACHINE_SOURCES})
-  target_include_directories(mkmachine PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/win32)
-  target_link_libraries(mkmachine PRIVATE engine)
-endif()
+list(REMOVE_ITEM IMAGE_BUILDER_SOURCES ${PROJECT_SOURCE_DIR}/tools/mkmachine/Main.cpp)
+add_library(imagebuilder STATIC ${IMAGE_BUILDER_SOURCES})
+target_include_directories(imagebuilder PUBLIC ${PROJECT_SOURCE_DIR}/win32 ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(imagebuilder PUBLIC engine)
+target_compile_options(imagebuilder PRIVATE -Wall -Wextra)
+
+add_executable(mkmachine ${PROJECT_SOURCE_DIR}/tools/mkmachine/Main.cpp)
+target_link_libraries(mkmachine PRIVATE imagebuilder)
+
+# The sample machines, built into build/linux/samples/NAME.
+set(SAMPLE_IMAGES "")
+foreach(sample infected-xp clean-xp infected-98)
+  file(GLOB_RECURSE sample_inputs CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/samples/${sample}/* ${PROJECT_SOURCE_DIR}/samples/xp-base/*)
+  set(image ${CMAKE_BINARY_DIR}/samples/${sample})
+  add_custom_command(
+    OUTPUT ${image}/machine.json
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${image}
+    COMMAND mkmachine ${PROJECT_SOURCE_DIR}/samples/${sample} ${image}
+    DEPENDS mkmachine ${sample_inputs}
+    COMMENT "Building the sample machine ${sample}")
+  list(APPEND SAMPLE_IMAGES ${image}/machine.json)
+endforeach()
+add_custom_target(sample_images ALL DEPENDS ${SAMPLE_IMAGES})
 
 enable_testing()
 add_subdirectory(tests)

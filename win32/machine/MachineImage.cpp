@@ -10,11 +10,12 @@ namespace win32 {
 
 std::string OpenMachineImage(const std::filesystem::path& directory) {
     try {
-        std::unique_ptr<Machine> machine = Machine::Open(directory);
-        MountMachineRegistry(*machine);
-        SetCurrentMachine(std::move(machine));
+        SetCurrentMachine(Machine::Open(directory));
+        // Mounting expands the profile paths with the machine's own variables.
+        MountMachineRegistry(CurrentMachine());
         return {};
     } catch (const std::exception& error) {
+        SetCurrentMachine(nullptr);
         return error.what();
     }
 }

@@ -1,0 +1,102 @@
+#include "machine/RegistryMounts.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "hive/TextEncoding.h"
+#include "registry/Registry.h"
+#include "win32/kernel32.h"
+
+namespace win32 {
+namespace {
+
+constexpr char kProfileList[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+constexpr char kCurrentVersion[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+std::optional<std::string> ReadText(std::string_view key, std::string_view name) {
+    std::optional<hive::ValueData> value = TheRegistry().ReadValue(key, name);
+    if (!value) return std::nullopt;
+    std::u16string text = hive::LittleEndianToUtf16(value->bytes);
+    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    return hive::Utf16ToCp1252(text);
+}
+
+std::string Expand(const std::string& text) {
+    DWORD needed = ExpandEnvironmentStringsA(text.c_str(), nullptr, 0);
+    std::string expanded(needed, '\0');
+    ExpandEnvironmentStringsA(text.c_str(), expanded.data(), needed);
+    expanded.resize(needed ? needed - 1 : 0);
+    return expanded;
+}
+
+void MountFile(const Machine& machine, const std::string& keyPath, const std::string& windowsPath) {
+    DWORD error = 0;
+    std::optional<HostPath> host = machine.Resolve(windowsPath, error);
+    if (!host || !host->exists)
+        throw std::runtime_error("the hive file " + windowsPath + " of " + keyPath + " is missing from the image");
+    RegistryStatus status = TheRegistry().Mount(keyPath, host->path);
+    if (!status.Ok()) throw std::runtime_error(status.Message());
+}
+
+// A drive given without machine.json says what it is through its own registry.
+void ReadVersionFromRegistry(MachineConfig& config) {
+    std::optional<std::string> version = ReadText(kCurrentVersion, "CurrentVersion");
+    if (!version) return;
+    config.version.platformId = 2;
+    config.version.major = static_cast<DWORD>(std::strtoul(version->c_str(), nullptr, 10));
+    size_t dot = version->find('.');
+    config.version.minor = dot == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(version->c_str() + dot + 1, nullptr, 10));
+    if (std::optional<std::string> build = ReadText(kCurrentVersion, "CurrentBuildNumber"))
+        config.version.build = static_cast<DWORD>(std::strtoul(build->c_str(), nullptr, 10));
+    config.version.servicePack = ReadText(kCurrentVersion, "CSDVersion").value_or("");
+}
+
+}  // namespace
+
+std::vector<HiveLocation> SystemHives(const MachineConfig& config) {
+    const std::string& windir = config.windowsDirectory;
+    if (!config.version.IsNT()) {
+        return {{"HKEY_LOCAL_MACHINE", windir + "\\SYSTEM.DAT"}, {"HKEY_USERS\\.DEFAULT", windir + "\\USER.DAT"}};
+    }
+    std::string directory = windir + "\\system32\\config\\";
+    return {{"HKEY_LOCAL_MACHINE\\SYSTEM", directory + "SYSTEM"},
+            {"HKEY_LOCAL_MACHINE\\SOFTWARE", directory + "SOFTWARE"},
+            {"HKEY_USERS\\.DEFAULT", directory + "DEFAULT"}};
+}
+
+std::optional<std::string> ProfileHivePath(const std::string& sid) {
+    std::optional<std::string> profile = ReadText(std::string(kProfileList) + sid, "ProfileImagePath");
+    if (!profile) return std::nullopt;
+    return Expand(*profile) + "\\NTUSER.DAT";
+}
+
+void MountMachineRegistry(Machine& machine) {
+    TheRegistry().Reset();
+    try {
+        for (const HiveLocation& hive : SystemHives(machine.Config()))
+            MountFile(machine, hive.keyPath, hive.windowsPath);
+        if (machine.Config().document.is_null()) ReadVersionFromRegistry(machine.MutableConfig());
+        const std::string& user = machine.Config().currentUser;
+        if (!user.empty()) {
+            std::string userKey = "HKEY_USERS\\" + user;
+            if (machine.Config().version.IsNT()) {
+                std::optional<std::string> hivePath = ProfileHivePath(user);
+                if (!hivePath)
+                    throw std::runtime_error("machine.json: the current user " + user +
+                                             " has no profile in the ProfileList of the SOFTWARE hive");
+                MountFile(machine, userKey, *hivePath);
+            }
+            RegistryStatus alias = TheRegistry().Alias("HKEY_CURRENT_USER", machine.Config().version.IsNT()
+                                                                                ? userKey
+                                                                                : "HKEY_USERS\\.DEFAULT");
+            if (!alias.Ok()) throw std::runtime_error(alias.Message());
+        }
+        RegistryStatus classes = TheRegistry().Alias("HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes");
+        if (!classes.Ok()) throw std::runtime_error(classes.Message());
+    } catch (...) {
+        TheRegistry().Reset();
+        throw;
+    }
+}
+
+}  // namespace win32
