@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/Outcome.h"
 #include "app/PathList.h"
 #include "app/RunOptions.h"
 #include "framework/Dialog.h"
@@ -31,23 +32,12 @@ protected:
     void DoDataExchange(CDataExchange* exchange) override;
 
 private:
-    // What the run driver keeps for the summary.
-    struct RunLocals {
-        UINT SummaryIcon = MB_ICONINFORMATION;
-        int MERestoreEnabled = 0;
-        int SharesFound = 0;
-        int SharesSecured = 0;
-        int Vulnerable = 0;
-    };
-
     void ReadCommandLine();
     void PublishProcessOptions();
     void ShowAbout();
-    bool SystemRestoreAllowsRun(RunLocals& locals);
+    bool SystemRestoreAllowsRun(RunFacts& facts);
     void RunFoundTest();
-    void ReportOutcome(RunLocals& locals);
-    void ShowSummaryTail(RunLocals& locals);
-    void CloseRun();
+    void CloseRun(const RunFacts& facts);
 
     int RunGuard = 0;
     RunOptions options_;

@@ -42,7 +42,10 @@ void BlankLogLine() {
 
 void CRemovalDlg::RunRemoval() {
     const ThreatDefinition& threat = Threat();
-    RunLocals locals;
+    RunFacts facts;
+    facts.FixShares = options_.FixShares;
+    facts.DelAdmin = options_.DelAdmin;
+    facts.NoSilentReboot = options_.NoSilentReboot;
 
     EnableItem(IDC_START, false);
     CancelButton.SetWindowText("&Cancel");
@@ -53,7 +56,7 @@ void CRemovalDlg::RunRemoval() {
             std::string text = GetProductCaption() + BootModeSentence(threat.RequiredBootMode);
             AppMessageBox(text.c_str(), MB_ICONWARNING);
         }
-        CloseRun();
+        CloseRun(facts);
         return;
     }
 
@@ -69,8 +72,8 @@ void CRemovalDlg::RunRemoval() {
     IdentifyPlatform();
     MaxPathLength = PlatformFlags.IsNT ? 32767 : 260;
 
-    if (!SystemRestoreAllowsRun(locals)) {
-        CloseRun();
+    if (!SystemRestoreAllowsRun(facts)) {
+        CloseRun(facts);
         return;
     }
 
@@ -80,12 +83,12 @@ void CRemovalDlg::RunRemoval() {
     RunFoundTest();
     if (ThreatFound) SetStatusText("Performing post-scanning operations.");
 
-    ReportOutcome(locals);
-    ShowSummaryTail(locals);
-    CloseRun();
+    UINT summaryIcon = ReportOutcome(facts);
+    ShowSummaryTail(GetSafeHwnd(), summaryIcon);
+    CloseRun(facts);
 }
 
-bool CRemovalDlg::SystemRestoreAllowsRun(RunLocals& locals) {
+bool CRemovalDlg::SystemRestoreAllowsRun(RunFacts& facts) {
     SetStatusText("checking system restore");
     if (SilentMode || Threat().MERestoreCheck != 1 || PlatformFlags.IsWinME != 1) return true;
     char value[kRegistryStringBufferSize] = {};
@@ -93,7 +96,7 @@ bool CRemovalDlg::SystemRestoreAllowsRun(RunLocals& locals) {
                             value) ||
         value[0] != 'Y')
         return true;
-    locals.MERestoreEnabled = 1;
+    facts.MERestoreEnabled = 1;
     return AppMessageBox(kSystemRestorePrompt, MB_OKCANCEL) != IDCANCEL;
 }
 
@@ -105,4 +108,12 @@ void CRemovalDlg::RunFoundTest() {
     if (found == 0) return;
     ThreatFound = 1;
     BlankLogLine();
+}
+
+void CRemovalDlg::CloseRun(const RunFacts& facts) {
+    RestartIfNeeded(facts);
+    FreeRunBuffers();
+    CloseLogFile();
+    UpdateData(TRUE);
+    EndDialog(IDOK);
 }

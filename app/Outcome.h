@@ -1,0 +1,29 @@
+// The end of a run: the outcome and report that the counters make, the summary box (or the
+// silent-mode note) with the reminders and advice that follow it, and the restart decision.
+#pragma once
+
+#include "win32api.h"
+
+// What the run's own steps found out, beside the counters.
+struct RunFacts {
+    int MERestoreEnabled = 0;  // the Windows ME System Restore prompt was shown
+    int SharesFound = 0;
+    int SharesSecured = 0;
+    int FixShares = 0;
+    int DelAdmin = 0;
+    int NoSilentReboot = 0;
+};
+
+// Reports the outcome and the report through ReportLine; returns the summary box icon.
+UINT ReportOutcome(const RunFacts& facts);
+
+// The summary box (or the silent-mode line), the Windows ME reminder, the no-file-scan note and
+// the advice box.
+void ShowSummaryTail(HWND owner, UINT summaryIcon);
+
+// When a restart is needed: asks (or, silent, decides by the switches), then restarts the
+// computer or logs why it was not restarted.
+void RestartIfNeeded(const RunFacts& facts);
+
+// The address of the knowledge-base search that the unsuccessful outcome points to.
+extern const char kKnowledgeBaseAddress[];

@@ -1,0 +1,23 @@
+#include "app/Log.h"
+#include "app/Outcome.h"
+#include "app/RemovalState.h"
+#include "app/ReportLines.h"
+#include "framework/Application.h"
+
+void RestartIfNeeded(const RunFacts& facts) {
+    if (!RebootNeeded) return;
+    SetStatusText("confirming system reboot");
+    bool restart = SilentMode ? !facts.NoSilentReboot
+                              : AppMessageBox("To clean up all remnants of the threat from your system you must "
+                                              "reboot. Press OK to reboot now.\n",
+                                              MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+    if (!restart) {
+        LogOnly("\r\nThe system requires a reboot but was not rebooted.");
+        LogOnly("To clean up all remnants of the threat from the system it must be rebooted.\r\n");
+        return;
+    }
+    SetStatusText("initiating shutdown");
+    LogOnly("\r\nThe tool initiated a system reboot.\r\n");
+    if (LogFile != INVALID_HANDLE_VALUE) FlushFileBuffers(LogFile);
+    ExitWindowsEx(EWX_REBOOT, 0x13);
+}

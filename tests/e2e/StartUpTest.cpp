@@ -1,0 +1,147 @@
+// The program as a user starts it: on a machine image, silent or interactive, one at a time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/ImageCopy.h"
+#include "support/RunProgram.h"
+
+namespace {
+
+using test::ImageCopy;
+using test::ReadFileText;
+using test::RunProgram;
+
+std::vector<nlohmann::json> Journal(const ImageCopy& image) {
+    std::vector<nlohmann::json> events;
+    std::ifstream file(image.Path() / "journal.jsonl");
+    for (std::string line; std::getline(file, line);) events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+std::vector<nlohmann::json> MessageBoxes(const ImageCopy& image) {
+    std::vector<nlohmann::json> boxes;
+    for (const auto& event : Journal(image))
+        if (event["event"] == "MessageBox") boxes.push_back(event);
+    return boxes;
+}
+
+TEST(SilentRun, OnACleanMachineLogsTheNotFoundOutcome) {
+    ImageCopy image("clean-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::filesystem::path log = image.Path() / "C" / "Kestrom.log";
+    EXPECT_NE(result.output.find("the log was written to " + log.string()), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFileText(log),
+              "Mendrix Tolvane Removal Tool 1.0.3\r\n"
+              "Tolvane has not been found on your computer.\r\n"
+              "\r\n"
+              "The tool was executed in silent mode.\r\n"
+              "\r\n");
+    EXPECT_TRUE(MessageBoxes(image).empty());
+}
+
+TEST(SilentRun, LogPathWithAnEnvironmentVariable) {
+    ImageCopy image("clean-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/s", "/log=%TEMP%\\scan.log", "/NOFILESCAN"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::string log = ReadFileText(image.Path() / "C" / "WINDOWS" / "TEMP" / "SCAN.LOG");
+    EXPECT_TRUE(log.starts_with("Mendrix Tolvane Removal Tool 1.0.3\r\n")) << log;
+    EXPECT_NE(log.find("\r\nNo files were scanned by the tool...\r\n"), std::string::npos) << log;
+}
+
+TEST(SilentRun, ALogThatCannotBeCreatedDoesNotStopTheRun) {
+    ImageCopy image("clean-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/LOG=C:\\NOFOLDER\\x.log"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("the log was written"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(image.Path() / "C" / "NOFOLDER"));
+}
+
+TEST(InteractiveRun, SummaryBoxStartsWithTheLogFailure) {
+    ImageCopy image("clean-xp");
+    // Accept the licence, then press Start.
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/LOG=C:\\NOFOLDER\\x.log"}, "a\ns\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    auto boxes = MessageBoxes(image);
+    ASSERT_EQ(boxes.size(), 1u) << result.output;
+    EXPECT_EQ(boxes[0]["text"],
+              "The log file could not be created.\nTolvane has not been found on your computer.\n");
+    EXPECT_EQ(boxes[0]["caption"], "Mendrix Tolvane Removal Tool 1.0.3");
+    EXPECT_EQ(boxes[0]["icon"], "information");
+}
+
+TEST(InteractiveRun, DecliningTheLicenceEndsTheProgramAtOnce) {
+    ImageCopy image("clean-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "d\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Mendrix Tolvane Removal Tool 1.0.3 EULA"), std::string::npos) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(image.Path() / "C" / "Kestrom.log"));
+    auto journal = Journal(image);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back()["event"], "ExitProcess");
+}
+
+TEST(InteractiveRun, HelpIsShownAfterTheLicenceButNotInSilentMode) {
+    ImageCopy image("clean-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/?"}, "a\nc\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    auto boxes = MessageBoxes(image);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0]["text"].get<std::string>().starts_with(
+        "The following command-line switches are available in this tool:\n\n   /HELP, /H, /? - Displays this help"));
+    EXPECT_EQ(boxes[0]["caption"], "mendrix");
+    // Closing the window before a run ends the program without a log.
+    EXPECT_FALSE(std::filesystem::exists(image.Path() / "C" / "Kestrom.log"));
+
+    ImageCopy silent("clean-xp");
+    RunProgram(MENDRIX_BINARY, {"--machine", silent.Dir(), "/HELP", "/SILENT"});
+    EXPECT_TRUE(MessageBoxes(silent).empty());
+    EXPECT_TRUE(std::filesystem::exists(silent.Path() / "C" / "Kestrom.log"));
+}
+
+TEST(InteractiveRun, StartSwitchRunsWithoutThePressOfStart) {
+    ImageCopy image("clean-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/START"}, "a\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(ReadFileText(image.Path() / "C" / "Kestrom.log").starts_with("Mendrix Tolvane Removal Tool 1.0.3\r\n"));
+}
+
+TEST(SingleInstance, ASecondProgramOnTheSameMachineEndsAtOnce) {
+    ImageCopy image("clean-xp");
+    test::BackgroundProgram first(MENDRIX_BINARY, {"--machine", image.Dir()});
+    ASSERT_TRUE(first.WaitForOutput("I Accept"));
+    for (const char* silent : {"", "/S"}) {
+        std::vector<std::string> arguments{"--machine", image.Dir()};
+        if (*silent) arguments.push_back(silent);
+        auto second = RunProgram(MENDRIX_BINARY, arguments);
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_NE(second.output.find("Only one Mendrix running at a time please, exiting!"), std::string::npos)
+            << second.output;
+    }
+    first.Finish("d\n");
+    auto boxes = MessageBoxes(image);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0]["icon"], "warning");
+    EXPECT_EQ(boxes[0]["caption"], "Error");
+
+    // Once the first has ended, the next one runs.
+    auto third = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
+    EXPECT_EQ(third.output.find("Only one"), std::string::npos) << third.output;
+    EXPECT_TRUE(std::filesystem::exists(image.Path() / "C" / "Kestrom.log"));
+}
+
+TEST(SingleInstance, OtherMachinesAreNotBlocked) {
+    ImageCopy image("clean-xp");
+    ImageCopy other("clean-xp");
+    test::BackgroundProgram first(MENDRIX_BINARY, {"--machine", image.Dir()});
+    ASSERT_TRUE(first.WaitForOutput("I Accept"));
+    auto second = RunProgram(MENDRIX_BINARY, {"--machine", other.Dir(), "/S"});
+    EXPECT_EQ(second.output.find("Only one"), std::string::npos) << second.output;
+    first.Finish("d\n");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs Mendrix.exe /S /NOFILESCAN under Wine in a fresh prefix and checks the log it writes: the
+# product caption, the outcome of a machine without the threat, and the notes of a silent run
+# without a file scan.
+set -euo pipefail
+
+exe=$(realpath "$1")
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() { "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+cd "$work"
+timeout 300 xvfb-run -a "$wine" "$exe" /S /NOFILESCAN >"$work/wine.out" 2>&1 || {
+  echo "Mendrix.exe did not run under Wine:"; cat "$work/wine.out"; exit 1; }
+"$wineserver" -w
+
+expected=$'Mendrix Tolvane Removal Tool 1.0.3\r\nTolvane has not been found on your computer.\r\n\r\nThe tool was executed in silent mode.\r\n\r\n\r\nNo files were scanned by the tool...\r\n'
+if ! diff <(cat -A "$work/Kestrom.log") <(printf '%s' "$expected" | cat -A); then
+  echo "Kestrom.log is not what a silent run without a file scan writes"
+  exit 1
+fi
+echo "Kestrom.log as expected"
