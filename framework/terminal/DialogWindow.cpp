@@ -28,9 +28,16 @@ std::string WithoutAccelerator(const std::string& label) {
     return plain;
 }
 
+// The letter that chooses a button: the one after "&", else the first.
+char AcceleratorOf(const std::string& label) {
+    size_t marker = label.find('&');
+    if (marker != std::string::npos && marker + 1 < label.size()) return label[marker + 1];
+    return label.empty() ? '\0' : label[0];
+}
+
 bool Matches(const std::string& typed, const std::string& label) {
     std::string plain = WithoutAccelerator(label);
-    if (typed.size() == 1 && !plain.empty()) return std::tolower(typed[0]) == std::tolower(plain[0]);
+    if (typed.size() == 1) return std::tolower(typed[0]) == std::tolower(AcceleratorOf(label));
     if (typed.size() != plain.size()) return false;
     for (size_t i = 0; i < typed.size(); ++i)
         if (std::tolower(typed[i]) != std::tolower(plain[i])) return false;
