@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "TestHives.h"
+#include "hive/EmptyHive.h"
+#include "hive/Hive.h"
+#include "hive/HiveError.h"
+
+using namespace win32::hive;
+using testhives::TemporaryDirectory;
+
+namespace {
+
+constexpr char kSoftware[] = R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Vendor\Élan]
+@="default text"
+"Starter"="first"
+"Ärger"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Vendor\Other\Deep]
+"Leaf"=hex:01,02
+)";
+
+void PutChecksum(std::string& bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t offset = 0; offset < 0x1FC; offset += 4) {
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[offset + i])) << (8 * i);
+        sum ^= word;
+    }
+    for (int i = 0; i < 4; ++i) bytes[0x1FC + i] = static_cast<char>(sum >> (8 * i));
+}
+
+class HiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = testhives::BuildHive(directory_ / "SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE", kSoftware);
+    }
+
+    TemporaryDirectory directory_;
+    std::filesystem::path file_;
+};
+
+}  // namespace
+
+TEST(HiveOpen, RejectsFilesThatAreNoHiveWithAMessageNamingTheFile) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::filesystem::path&, const std::filesystem::path&)> make;  // (file, valid hive)
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing", [](const auto&, const auto&) {}, "does not exist"},
+        {"folder", [](const auto& file, const auto&) { std::filesystem::create_directory(file); }, "is a folder"},
+        {"short", [](const auto& file, const auto&) { testhives::WriteFileBytes(file, "regf"); }, "too small"},
+        {"text",
+         [](const auto& file, const auto&) { testhives::WriteFileBytes(file, std::string(0x2000, 'x')); },
+         "does not start with the signature"},
+        {"checksum",
+         [](const auto& file, const auto& valid) {
+             std::string bytes = testhives::ReadFileBytes(valid);
+             bytes[0x30] ^= 0x55;
+             testhives::WriteFileBytes(file, bytes);
+         },
+         "checksum does not match"},
+        {"version",
+         [](const auto& file, const auto& valid) {
+             std::string bytes = testhives::ReadFileBytes(valid);
+             bytes[0x14] = 2;
+             PutChecksum(bytes);
+             testhives::WriteFileBytes(file, bytes);
+         },
+         "version 2.5"},
+        {"damaged bins",
+         [](const auto& file, const auto& valid) {
+             std::string bytes = testhives::ReadFileBytes(valid);
+             std::fill(bytes.begin() + 0x1000, bytes.begin() + 0x1010, 'z');
+             testhives::WriteFileBytes(file, bytes);
+         },
+         "damaged"},
+    };
+    for (const Case& c : cases) {
+        TemporaryDirectory directory;
+        const auto valid = directory / "valid";
+        CreateEmptyHive(valid);
+        const auto file = directory / "SYSTEM";
+        c.make(file, valid);
+        try {
+            Hive::Open(file, OpenMode::ReadOnly);
+            ADD_FAILURE() << c.label << ": opened";
+        } catch (const HiveError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << c.label << ": " << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << c.label << ": " << message;
+            EXPECT_EQ(error.Fault(), HiveFault::NotAHive) << c.label;
+        }
+    }
+}
+
+TEST_F(HiveTest, FindsKeysAndValuesWithoutRegardToCase) {
+    const Hive hive = Hive::Open(file_, OpenMode::ReadOnly);
+    const auto key = hive.FindKeyPath("vendor\\\xC3\xA9LAN");  // éLAN
+    ASSERT_TRUE(key);
+    EXPECT_EQ(hive.NodeName(*key), "\xC3\x89lan");
+    EXPECT_TRUE(hive.FindValue(*key, "STARTER"));
+    EXPECT_TRUE(hive.FindValue(*key, "\xC3\xA4RGER"));  // äRGER
+    EXPECT_FALSE(hive.FindValue(*key, "Start"));
+    EXPECT_FALSE(hive.FindKeyPath("Vendor\\Elan"));
+    EXPECT_TRUE(hive.FindKeyPath("VENDOR\\other\\DEEP"));
+}
+
+TEST_F(HiveTest, TheEmptyNameIsTheDefaultValue) {
+    const Hive hive = Hive::Open(file_, OpenMode::ReadOnly);
+    const auto key = hive.FindKeyPath("Vendor\\\xC3\x89lan");
+    ASSERT_TRUE(key);
+    const auto value = hive.FindValue(*key, "");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(hive.ValueName(*value), "");
+    EXPECT_EQ(hive.ReadValue(*value).bytes, testhives::Utf16Bytes(std::u16string(u"default text") + u'\0'));
+}
+
+TEST_F(HiveTest, SettingAValueOfAnyCaseReplacesItAndKeepsTheStoredName) {
+    Hive hive = Hive::Open(file_, OpenMode::ReadWrite);
+    const NodeId key = *hive.FindKeyPath("Vendor\\\xC3\x89lan");
+    const std::vector<std::uint8_t> dword = {7, 0, 0, 0};
+    hive.SetValue(key, "STARTER", 4, dword);
+    hive.SetValue(key, "\xC3\xA4rger", 3, dword);  // ärger
+    hive.SetValue(key, "New", 3, dword);
+
+    std::vector<std::string> names;
+    for (ValueId value : hive.Values(key)) names.push_back(hive.ValueName(value));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "Starter", "\xC3\x84rger", "New"}));
+    const ValueData starter = hive.ReadValue(*hive.FindValue(key, "starter"));
+    EXPECT_EQ(starter.type, 4u);
+    EXPECT_EQ(starter.bytes, dword);
+}
+
+TEST_F(HiveTest, DeletesValuesAndKeys) {
+    Hive hive = Hive::Open(file_, OpenMode::ReadWrite);
+    const NodeId key = *hive.FindKeyPath("Vendor\\\xC3\x89lan");
+    EXPECT_TRUE(hive.DeleteValue(key, "starter"));
+    EXPECT_FALSE(hive.DeleteValue(key, "starter"));
+    EXPECT_FALSE(hive.FindValue(key, "Starter"));
+    EXPECT_TRUE(hive.FindValue(key, "\xC3\x84rger"));
+
+    hive.DeleteKey(*hive.FindKeyPath("Vendor\\Other"));
+    EXPECT_FALSE(hive.FindKeyPath("Vendor\\Other\\Deep"));
+    EXPECT_FALSE(hive.FindKeyPath("Vendor\\Other"));
+    EXPECT_TRUE(hive.FindKeyPath("Vendor\\\xC3\x89lan"));
+    EXPECT_THROW(hive.DeleteKey(hive.Root()), std::invalid_argument);
+}
+
+TEST_F(HiveTest, EnsureKeyPathCreatesOnlyWhatIsMissing) {
+    Hive hive = Hive::Open(file_, OpenMode::ReadWrite);
+    const NodeId existing = *hive.FindKeyPath("Vendor\\Other");
+    EXPECT_EQ(hive.EnsureKeyPath("VENDOR\\OTHER"), existing);
+    const NodeId created = hive.EnsureKeyPath("vendor\\other\\New\\Leaf");
+    EXPECT_EQ(hive.FindKeyPath("Vendor\\Other\\new\\leaf"), created);
+    EXPECT_EQ(hive.Children(existing).size(), 2u);
+    EXPECT_THROW(hive.EnsureChild(existing, "a\\b"), std::invalid_argument);
+}
+
+TEST_F(HiveTest, AReadOnlyHiveRefusesWritesButFindsExistingKeys) {
+    Hive hive = Hive::Open(file_, OpenMode::ReadOnly);
+    const NodeId key = *hive.FindKeyPath("Vendor\\Other");
+    EXPECT_EQ(hive.EnsureChild(key, "deep"), *hive.FindKeyPath("Vendor\\Other\\Deep"));
+    try {
+        hive.SetValue(key, "x", 4, std::vector<std::uint8_t>{0, 0, 0, 0});
+        FAIL() << "written";
+    } catch (const HiveError& error) {
+        EXPECT_EQ(error.Fault(), HiveFault::ReadOnly);
+        EXPECT_NE(std::string(error.what()).find(file_.string()), std::string::npos);
+    }
+    EXPECT_THROW(hive.EnsureChild(key, "Fresh"), HiveError);
+}
+
+TEST_F(HiveTest, LargeValuesRoundTrip) {
+    std::vector<std::uint8_t> large(40000);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+    {
+        Hive hive = Hive::Open(file_, OpenMode::ReadWrite);
+        hive.SetValue(*hive.FindKeyPath("Vendor"), "Blob", 3, large);
+        hive.CommitAtomically();
+    }
+    const Hive hive = Hive::Open(file_, OpenMode::ReadOnly);
+    EXPECT_EQ(hive.ReadValue(*hive.FindValue(*hive.FindKeyPath("Vendor"), "blob")).bytes, large);
+}

@@ -1,0 +1,96 @@
+#include "hive/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hive/HiveError.h"
+
+namespace win32::hive {
+namespace {
+
+[[noreturn]] void Fail(const std::filesystem::path& target, int errnoValue, const std::string& what) {
+    throw HiveError(HiveFault::System, errnoValue, target,
+                    what + ": " + std::strerror(errnoValue) + "; the file was left as it was");
+}
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        std::filesystem::path directory = target.parent_path();
+        if (directory.empty()) directory = ".";
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".new-XXXXXX";
+        const std::string pattern = (directory / name).string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = mkstemp(buffer.data());
+        if (fd == -1) {
+            Fail(target, errno, "cannot create a new file in " + directory.string() +
+                                    " (check that the folder exists and is writable)");
+        }
+        close(fd);
+        path_ = buffer.data();
+    }
+    ~TemporaryFile() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    void Release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void FlushToDisk(const std::filesystem::path& file, const std::filesystem::path& target) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) Fail(target, errno, "cannot reopen the new file " + file.string());
+    if (fsync(fd) == -1) {
+        const int error = errno;
+        close(fd);
+        Fail(target, error, "cannot flush the new file " + file.string() + " to disk");
+    }
+    close(fd);
+}
+
+// The rename is only durable once the directory entry is on disk; a failure here cannot undo
+// the replacement, so it is not reported.
+void FlushDirectory(const std::filesystem::path& target) {
+    std::filesystem::path directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+void ReplaceFileAtomically(const std::filesystem::path& target,
+                           const std::function<void(const std::filesystem::path& temporary)>& write) {
+    TemporaryFile temporary(target);
+    write(temporary.Path());
+
+    struct stat existing {};
+    const mode_t mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    if (chmod(temporary.Path().c_str(), mode) == -1) {
+        Fail(target, errno, "cannot set the permissions of the new file " + temporary.Path().string());
+    }
+    FlushToDisk(temporary.Path(), target);
+    if (rename(temporary.Path().c_str(), target.c_str()) == -1) {
+        Fail(target, errno, "cannot put the new version in place");
+    }
+    temporary.Release();
+    FlushDirectory(target);
+}
+
+}  // namespace win32::hive

@@ -1,0 +1,92 @@
+#include "hive/HiveFileCheck.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "hive/HiveError.h"
+
+namespace win32::hive {
+namespace {
+
+constexpr std::size_t kBaseBlockSize = 0x1000;
+// A base block and at least one hive bin.
+constexpr std::size_t kSmallestHive = 0x2000;
+
+[[noreturn]] void Reject(const std::filesystem::path& file, int errnoValue, const std::string& detail) {
+    throw HiveError(HiveFault::NotAHive, errnoValue, file, detail);
+}
+
+std::uint32_t Get32(const std::array<std::uint8_t, kBaseBlockSize>& block, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(block[offset + i]) << (8 * i);
+    return value;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ != -1) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+void CheckHiveFile(const std::filesystem::path& file) {
+    FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() == -1) {
+        const int error = errno;
+        if (error == ENOENT) Reject(file, error, "the file does not exist");
+        if (error == EACCES) Reject(file, error, "the file cannot be read (permission denied)");
+        Reject(file, error, std::string("the file cannot be opened: ") + std::strerror(error));
+    }
+    struct stat status {};
+    if (fstat(fd.Get(), &status) == -1) {
+        Reject(file, errno, std::string("the file cannot be examined: ") + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) Reject(file, EISDIR, "it is a folder, not a hive file");
+    if (!S_ISREG(status.st_mode)) Reject(file, EINVAL, "it is not a regular file");
+    if (static_cast<std::size_t>(status.st_size) < kSmallestHive) {
+        Reject(file, EINVAL, "the file is too small to be a registry hive (" + std::to_string(status.st_size) +
+                                 " bytes; a hive has at least " + std::to_string(kSmallestHive) + ")");
+    }
+
+    std::array<std::uint8_t, kBaseBlockSize> block{};
+    std::size_t got = 0;
+    while (got < block.size()) {
+        const ssize_t n = read(fd.Get(), block.data() + got, block.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Reject(file, errno, std::string("the file cannot be read: ") + std::strerror(errno));
+        if (n == 0) Reject(file, EIO, "the file ended while its header was read");
+        got += static_cast<std::size_t>(n);
+    }
+
+    if (std::memcmp(block.data(), "regf", 4) != 0) {
+        Reject(file, EINVAL, "the file is not a registry hive (it does not start with the signature \"regf\")");
+    }
+    const std::uint32_t major = Get32(block, 0x14);
+    if (major != 1) {
+        Reject(file, EINVAL, "unknown hive format version " + std::to_string(major) + "." +
+                                 std::to_string(Get32(block, 0x18)) + " (Windows writes version 1)");
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t offset = 0; offset < 0x1FC; offset += 4) sum ^= Get32(block, offset);
+    if (sum != Get32(block, 0x1FC)) {
+        Reject(file, EINVAL, "the hive header is damaged (its checksum does not match)");
+    }
+}
+
+}  // namespace win32::hive

@@ -1,0 +1,70 @@
+// The tree of registry keys that a process sees: hives mounted at key paths, aliases such as
+// HKEY_CURRENT_USER, and the keys above the mount points (HKEY_LOCAL_MACHINE on the NT family,
+// HKEY_USERS) that exist only to hold them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hive/Hive.h"
+#include "registry/KeyPath.h"
+#include "registry/RegistryStatus.h"
+
+namespace win32 {
+
+struct ResolvedKey {
+    KeyPath path;                 // aliases applied
+    hive::Hive* hive = nullptr;   // null for a key that lies above the mount points
+    hive::NodeId node{};
+};
+
+struct SubkeyEntry {
+    std::string name;
+    std::uint64_t lastWrite = 0;  // FILETIME; 0 for keys above the mount points
+};
+
+class KeyNamespace {
+public:
+    // Opens the hive for reading and writing (writes stay in memory until committed). The
+    // hive's root becomes the key at `keyPath`, which may be a whole root.
+    RegistryStatus Mount(const std::string& keyPath, const std::filesystem::path& hiveFile);
+    // Makes `keyPath` and everything below it stand for `target`; replaces an earlier alias of
+    // the same path.
+    RegistryStatus Alias(const std::string& keyPath, const std::string& target);
+    RegistryStatus Unmount(const std::string& keyPath);
+    void Clear();
+
+    // Nothing when no key lies at `path`. Throws hive::HiveError when a hive is damaged.
+    std::optional<ResolvedKey> Resolve(const KeyPath& path) const;
+    // The subkey at `index` in enumeration order: the hive's own subkeys in their stored
+    // order, then the mount points and aliases directly below the key, sorted by name.
+    std::optional<SubkeyEntry> SubkeyAt(const ResolvedKey& key, std::size_t index) const;
+    // All of them, in the same order.
+    std::vector<SubkeyEntry> Subkeys(const ResolvedKey& key) const;
+
+private:
+    struct MountedHive {
+        KeyPath at;
+        std::unique_ptr<hive::Hive> hive;
+    };
+    struct AliasEntry {
+        KeyPath at;
+        KeyPath target;
+    };
+
+    std::optional<KeyPath> ApplyAliases(KeyPath path) const;
+    const AliasEntry* AliasAbove(const KeyPath& path) const;
+    const MountedHive* MountAbove(const KeyPath& path) const;
+    std::optional<hive::NodeId> Walk(const MountedHive& mount, const KeyPath& path) const;
+    bool LiesAboveMountPoint(const KeyPath& path) const;
+    std::vector<SubkeyEntry> PlacesBelow(const ResolvedKey& key) const;
+
+    std::vector<MountedHive> mounts_;
+    std::vector<AliasEntry> aliases_;
+};
+
+}  // namespace win32
