@@ -6,7 +6,9 @@ pkg_check_modules(HIVEX REQUIRED IMPORTED_TARGET hivex)
 
 file(GLOB WIN32_LAYER_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/win32/*/*.cpp)
-add_library(win32layer STATIC ${WIN32_LAYER_SOURCES})
+# An object library: functions that the engine finds only by name (GetProcAddress) register
+# themselves, and every registration must reach the program.
+add_library(win32layer OBJECT ${WIN32_LAYER_SOURCES})
 target_include_directories(win32layer
   PUBLIC ${PROJECT_SOURCE_DIR}/win32/include
   PRIVATE ${PROJECT_SOURCE_DIR}/win32)

@@ -1,5 +1,6 @@
 // Files of the image: opening with Windows' dispositions and sharing rules, reading, writing,
 // attributes.
+#include "kernel32/Exports.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,3 +227,11 @@ DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
     }
     return *attributes;
 }
+
+WIN32_EXPORT("KERNEL32.DLL", CreateFileA);
+WIN32_EXPORT("KERNEL32.DLL", WriteFile);
+WIN32_EXPORT("KERNEL32.DLL", ReadFile);
+WIN32_EXPORT("KERNEL32.DLL", FlushFileBuffers);
+WIN32_EXPORT("KERNEL32.DLL", CloseHandle);
+WIN32_EXPORT("KERNEL32.DLL", SetFileAttributesA);
+WIN32_EXPORT("KERNEL32.DLL", GetFileAttributesA);

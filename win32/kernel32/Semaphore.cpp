@@ -1,6 +1,7 @@
 // Named semaphores of at most one count, shared by every process that runs against the same
 // image. The count is an exclusive lock on a file outside the image, so the system gives it back
 // when the holding process ends, as Windows does when it closes the last handle.
+#include "kernel32/Exports.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -98,3 +99,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE object, LONG releaseCount, LPLONG previousCo
     semaphore->held = false;
     return TRUE;
 }
+
+WIN32_EXPORT("KERNEL32.DLL", CreateSemaphoreA);
+WIN32_EXPORT("KERNEL32.DLL", ReleaseSemaphore);
+WIN32_EXPORT("KERNEL32.DLL", WaitForSingleObject);

@@ -1,4 +1,5 @@
 // Version, environment, directories, command line and the end of the process.
+#include "kernel32/Exports.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -145,3 +146,12 @@ void WINAPI ExitProcess(UINT exitCode) {
     std::fflush(nullptr);
     std::exit(static_cast<int>(exitCode));
 }
+
+WIN32_EXPORT("KERNEL32.DLL", GetVersionExA);
+WIN32_EXPORT("KERNEL32.DLL", GetCommandLineA);
+WIN32_EXPORT("KERNEL32.DLL", GetEnvironmentVariableA);
+WIN32_EXPORT("KERNEL32.DLL", ExpandEnvironmentStringsA);
+WIN32_EXPORT("KERNEL32.DLL", GetModuleFileNameA);
+WIN32_EXPORT("KERNEL32.DLL", GetSystemDirectoryA);
+WIN32_EXPORT("KERNEL32.DLL", GetWindowsDirectoryA);
+WIN32_EXPORT("KERNEL32.DLL", ExitProcess);

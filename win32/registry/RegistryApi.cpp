@@ -1,6 +1,7 @@
 // The advapi32 registry functions over the registry of the process. They convert between the
 // caller's text (Windows-1252 for the ANSI functions, UTF-16 for the wide ones) and the UTF-8
 // names of the registry, and apply the buffer rules of each function.
+#include "kernel32/Exports.h"
 #include <string>
 #include <string_view>
 
@@ -106,3 +107,12 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
     if (copied != ERROR_SUCCESS) return copied;
     return win32::CopyValueOut(value.type, win32::AnsiValueBytes(value), lpType, lpData, lpcbData, true);
 }
+
+WIN32_EXPORT("ADVAPI32.DLL", RegOpenKeyA);
+WIN32_EXPORT("ADVAPI32.DLL", RegOpenKeyExA);
+WIN32_EXPORT("ADVAPI32.DLL", RegCloseKey);
+WIN32_EXPORT("ADVAPI32.DLL", RegQueryValueExA);
+WIN32_EXPORT("ADVAPI32.DLL", RegQueryValueExW);
+WIN32_EXPORT("ADVAPI32.DLL", RegEnumKeyA);
+WIN32_EXPORT("ADVAPI32.DLL", RegEnumKeyExA);
+WIN32_EXPORT("ADVAPI32.DLL", RegEnumValueA);

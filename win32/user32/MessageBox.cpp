@@ -1,5 +1,6 @@
 // Message boxes of a machine image: answered from the script in machine.json, else asked on the
 // terminal, else (no terminal) answered with the default button. Every box goes to the journal.
+#include "kernel32/Exports.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,3 +110,7 @@ BOOL WINAPI ExitWindowsEx(UINT flags, DWORD reason) {
     CurrentMachine().Record({{"event", "ExitWindowsEx"}, {"flags", flags}, {"reason", reason}});
     return TRUE;
 }
+
+WIN32_EXPORT("USER32.DLL", MessageBoxA);
+WIN32_EXPORT("USER32.DLL", GetSystemMetrics);
+WIN32_EXPORT("USER32.DLL", ExitWindowsEx);

@@ -1,5 +1,6 @@
 // Programs and documents that the engine would open are never run from an image: the request is
 // recorded in the journal and reported as done.
+#include "kernel32/Exports.h"
 #include "machine/Machine.h"
 #include "win32/shell32.h"
 #include "win32/user32.h"
@@ -18,3 +19,6 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters
 }
 
 HWND WINAPI GetActiveWindow() { return nullptr; }
+
+WIN32_EXPORT("USER32.DLL", GetActiveWindow);
+WIN32_EXPORT("SHELL32.DLL", ShellExecuteA);

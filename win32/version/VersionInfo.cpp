@@ -1,5 +1,6 @@
 // The version resource of the program's own file. Only the running module has one here; its
 // block is a flat copy of the strings that VerQueryValueA looks up by their Windows paths.
+#include "kernel32/Exports.h"
 #include <cstring>
 #include <optional>
 #include <string>
@@ -100,3 +101,7 @@ BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT
     }
     return FALSE;
 }
+
+WIN32_EXPORT("VERSION.DLL", GetFileVersionInfoSizeA);
+WIN32_EXPORT("VERSION.DLL", GetFileVersionInfoA);
+WIN32_EXPORT("VERSION.DLL", VerQueryValueA);
