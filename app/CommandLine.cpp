@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "app/RunOptions.h"
 
@@ -12,6 +13,17 @@ RunOptions DefaultRunOptions(const ThreatDefinition& definition) {
 }
 
 namespace {
+
+// A value written in quotes ("/EXCLUDE="C:\MY FILES"") loses them: the quotes only protect its
+// blanks on the command line.
+std::string Unquoted(const char* value) {
+    std::string text = value;
+    if (!text.empty() && text.front() == '"') {
+        text.erase(0, 1);
+        if (!text.empty() && text.back() == '"') text.pop_back();
+    }
+    return text;
+}
 
 bool Whole(const char* token, const char* name) { return std::strcmp(token, name) == 0; }
 
@@ -30,7 +42,7 @@ void ApplySwitch(const char* token, RunOptions& options, const ThreatDefinition&
     if (Whole(token, "/S") || Whole(token, "/SILENT")) {
         options.Silent = 1;
     } else if (Prefix(token, "/LOG=")) {
-        options.LogFileName = token + 5;
+        options.LogFileName = Unquoted(token + 5);
     } else if (PrefixNoCase(token, "/START")) {
         options.StartImmediately = 1;
     } else if (Prefix(token, "/NOFIXSHARE")) {
@@ -44,12 +56,7 @@ void ApplySwitch(const char* token, RunOptions& options, const ThreatDefinition&
     } else if (Whole(token, "/NOVULNCHECK")) {
         options.NoVulnCheck = 1;
     } else if (Prefix(token, "/EXCLUDE=")) {
-        std::string value = token + 9;
-        if (!value.empty() && value.front() == '"') {
-            value.erase(0, 1);
-            if (!value.empty() && value.back() == '"') value.pop_back();
-        }
-        options.ExcludePaths.push_back(value);
+        options.ExcludePaths.push_back(Unquoted(token + 9));
         options.HasExcludes = 1;
     } else if (Prefix(token, "/RWPWD=")) {
         options.ReadWritePassword = token + 7;

@@ -83,6 +83,8 @@ TEST(CommandLine, ValuesReachTheRunInUpperCase) {
     EXPECT_EQ(options.ReadWritePassword, "SECRET");
     EXPECT_EQ(options.ReadOnlyPassword, "VIEW");
     EXPECT_EQ(Parse("Mendrix.exe /LOG=").LogFileName, "");
+    // A quoted log path keeps its blanks and loses its quotes, so that it can be created.
+    EXPECT_EQ(Parse("Mendrix.exe \"/LOG=x\" /log=\"c:\\my logs\\run.log\"").LogFileName, "C:\\MY LOGS\\RUN.LOG");
 }
 
 TEST(CommandLine, ExcludeValuesLoseTheirQuotesAndKeepTheirBlanks) {
