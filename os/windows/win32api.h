@@ -18,6 +18,13 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstdio>
+
+// The C library's file access of the engine: on Windows, the C library itself.
+inline std::FILE* OpenMachineFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 // Wide (UTF-16) string literal: engine code writes WSTR("text") instead of L"text".
 #define WSTR(text) L"" text

@@ -4,8 +4,14 @@
 #pragma once
 
 #include "win32/types.h"
+#include "win32/crt.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
+#include "win32/allocation.h"
+#include "win32/process.h"
+#include "win32/ntdll.h"
+#include "win32/security.h"
+#include "win32/signatures.h"
 #include "win32/registry.h"
 #include "win32/shell32.h"
 #include "win32/user32.h"

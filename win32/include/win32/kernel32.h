@@ -28,6 +28,12 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080UL
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFUL
 
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_FILE_SIZE 0xFFFFFFFFUL
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFUL
+
 #define WAIT_OBJECT_0 0x00000000UL
 #define WAIT_ABANDONED 0x00000080UL
 #define WAIT_TIMEOUT 0x00000102UL
@@ -115,6 +121,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
                      LPOVERLAPPED overlapped);
 BOOL WINAPI FlushFileBuffers(HANDLE file);
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL WINAPI CloseHandle(HANDLE object);
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes);
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
@@ -136,6 +144,8 @@ BOOL WINAPI IsBadStringPtrA(LPCSTR text, UINT_PTR maximum);
 BOOL WINAPI IsBadStringPtrW(LPCWSTR text, UINT_PTR maximum);
 BOOL WINAPI RemoveDirectoryA(LPCSTR pathName);
 BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
+UINT WINAPI GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName);
+BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName);
 BOOL WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
