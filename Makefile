@@ -6,8 +6,9 @@ BUILD_TYPE ?= RelWithDebInfo
 LINUX := build/linux
 WIN32 := build/win32
 WIN64 := build/win64
+FUZZ := build/fuzz
 
-.PHONY: all deps linux win32 win64 test demo clean
+.PHONY: all deps linux win32 win64 fuzz test demo clean
 
 all: linux win32 win64
 
@@ -26,8 +27,13 @@ win64: deps
 	@cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@cmake --build $(WIN64) -j $(JOBS)
 
-test: linux win32 win64
+fuzz: deps
+	@cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DMENDRIX_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+
+test: linux win32 win64 fuzz
 	@cd $(LINUX) && ctest --output-on-failure -j $(JOBS)
+	@cd $(FUZZ) && ctest --output-on-failure -j $(JOBS)
 
 demo: linux
 	@rm -rf build/demo && cp -a $(LINUX)/samples/infected-xp build/demo

@@ -1,0 +1,40 @@
+#include <cstdio>
+
+#include "definition/ThreatDefinition.h"
+#include "hardening/HostsFile.h"
+
+int CleanHostsFile(const char* path, int* neededChange, int* changed) {
+    *neededChange = 0;
+    *changed = 0;
+    char directory[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, directory);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    char temporaryName[MAX_PATH];
+    if (GetTempFileNameA(directory, "Hst", 0, temporaryName) == 0) return 0;
+
+    std::FILE* temporary = OpenMachineFile(temporaryName, "w");
+    if (temporary == nullptr) {
+        DeleteFileA(temporaryName);
+        return 0;
+    }
+    std::FILE* hosts = OpenMachineFile(path, "r");
+    if (hosts == nullptr) {
+        std::fclose(temporary);
+        DeleteFileA(temporaryName);
+        return 0;
+    }
+    bool written = CopyHostsWithoutWormLines(hosts, temporary, neededChange);
+    std::fclose(hosts);
+    // A copy that could not be written whole must never replace the hosts file.
+    written = std::fclose(temporary) == 0 && written;
+    if (!written || *neededChange == 0) {
+        DeleteFileA(temporaryName);
+        return written ? 1 : 0;
+    }
+    if (!MoveFileExA(temporaryName, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        DeleteFileA(temporaryName);
+        return 0;
+    }
+    *changed = 1;
+    return 1;
+}

@@ -1,0 +1,28 @@
+// Removing the worm's entries from the hosts file: the lines that map one of its blocked host
+// names to 127.0.0.1, and the lines that begin with one of its line prefixes. Every other line,
+// comment and blank line stays as it was.
+#pragma once
+
+#include <cstdio>
+
+#include "definition/ThreatDefinition.h"
+
+// Whether the first piece of a hosts-file line (at most 1023 characters, its line feed included
+// when the line is that short) is one of the worm's lines.
+//
+//   "127.0.0.1 www.vorpel.example  # updates"   dropped: a blocked name after the address
+//   "  127.0.0.1\tWWW.VORPEL.EXAMPLE"            dropped: blanks before, case ignored
+//   "#127.0.0.1 www.vorpel.example"              kept: the mapping is commented out
+//   "0.0.0.0 www.vorpel.example"                 kept: another address
+//   "127.0.0.1 intranet www.vorpel.example"      kept: only the first name counts
+bool IsBlockedHostsLine(const char* piece, const ThreatDefinition& definition);
+
+// Copies the lines of `hosts` into `copy` without the worm's lines, reading them in pieces of at
+// most 1023 characters (the first piece of a line decides for all of it). Returns false when a
+// write fails; sets `neededChange` when a line was dropped.
+bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededChange);
+
+// Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that
+// replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
+// failure; `neededChange` tells that a line was dropped, `changed` that the file was replaced.
+int CleanHostsFile(const char* path, int* neededChange, int* changed);
