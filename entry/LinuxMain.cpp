@@ -65,5 +65,10 @@ int main(int argc, char** argv) {
         std::cout << "mendrix: the log was written to " << win32::HostPathOf(CreatedLogFileName()).string()
                   << "\n";
     }
+    if (std::string failure = win32::CloseMachineImage(); !failure.empty()) {
+        std::cerr << "mendrix: the registry changes of this run were not all saved:\n"
+                  << failure << "\nCheck that the image's files can be written and run mendrix again.\n";
+        return exitCode != 0 ? exitCode : 3;
+    }
     return exitCode;
 }

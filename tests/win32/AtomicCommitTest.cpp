@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "TestHives.h"
@@ -9,6 +7,7 @@
 #include "hive/HiveError.h"
 
 using namespace win32::hive;
+using testhives::FileSizeCap;
 using testhives::TemporaryDirectory;
 
 namespace {
@@ -18,29 +17,6 @@ constexpr char kSystem[] = R"(Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\SYSTEM\Select]
 "Current"=dword:00000001
 )";
-
-// Caps the size of files this process writes, so that writing a grown hive fails halfway, as
-// on a full disk. Root is bound by the cap too.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeCap() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeCap(const FileSizeCap&) = delete;
-    FileSizeCap& operator=(const FileSizeCap&) = delete;
-
-private:
-    rlimit saved_{};
-    sighandler_t previousHandler_;
-};
 
 class AtomicCommit : public ::testing::Test {
 protected:

@@ -1,6 +1,9 @@
 // Tiny hives built from .reg text in a temporary folder, for the registry tests.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,6 +46,29 @@ std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text);
 // mount fails the test.
 void MountHive(const std::filesystem::path& directory, const std::string& fileName, const std::string& mountPoint,
                std::string_view regText, const std::string& regRoot = {});
+
+// Caps the size of files this process writes, so that writing a grown hive fails halfway, as
+// on a full disk. Root is bound by the cap too.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previousHandler_;
+};
 
 // A test of the process registry: it starts empty and is emptied again afterwards.
 class RegistryTest : public ::testing::Test {

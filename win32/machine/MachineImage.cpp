@@ -4,6 +4,7 @@
 #include "kernel32/ProcessEnvironment.h"
 #include "machine/Machine.h"
 #include "machine/RegistryMounts.h"
+#include "registry/Registry.h"
 #include "win32/image.h"
 
 namespace win32 {
@@ -18,6 +19,17 @@ std::string OpenMachineImage(const std::filesystem::path& directory) {
         SetCurrentMachine(nullptr);
         return error.what();
     }
+}
+
+std::string CloseMachineImage() {
+    std::string message;
+    for (const std::string& failure : TheRegistry().CommitChanges()) {
+        if (!message.empty()) message += "\n";
+        message += failure;
+    }
+    TheRegistry().Reset();
+    SetCurrentMachine(nullptr);
+    return message;
 }
 
 void SetCommandLine(std::string commandLine) { CommandLineText() = std::move(commandLine); }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "hive/TextEncoding.h"
+#include "machine/KeyAccessConfig.h"
 #include "registry/Registry.h"
 #include "win32/kernel32.h"
 
@@ -51,6 +52,30 @@ void ReadVersionFromRegistry(MachineConfig& config) {
     config.version.servicePack = ReadText(kCurrentVersion, "CSDVersion").value_or("");
 }
 
+// The users whose hives the system holds mounted besides the current user's: service accounts
+// and users of other sessions (machine.json "loggedOnUsers").
+std::vector<std::string> OtherLoggedOnUsers(const MachineConfig& config) {
+    std::vector<std::string> users;
+    const nlohmann::json& document = config.document;
+    if (!document.is_object() || !document.contains("loggedOnUsers")) return users;
+    const nlohmann::json& list = document["loggedOnUsers"];
+    if (!list.is_array()) throw std::runtime_error("machine.json: \"loggedOnUsers\" must be a list of SIDs");
+    for (const nlohmann::json& sid : list) {
+        if (!sid.is_string() || sid.get<std::string>().empty())
+            throw std::runtime_error("machine.json: \"loggedOnUsers\" must be a list of SIDs, not " + sid.dump());
+        users.push_back(sid.get<std::string>());
+    }
+    return users;
+}
+
+void MountUserHive(Machine& machine, const std::string& sid) {
+    std::optional<std::string> hivePath = ProfileHivePath(sid);
+    if (!hivePath)
+        throw std::runtime_error("machine.json: the logged-on user " + sid +
+                                 " has no profile in the ProfileList of the SOFTWARE hive");
+    MountFile(machine, "HKEY_USERS\\" + sid, *hivePath);
+}
+
 }  // namespace
 
 std::vector<HiveLocation> SystemHives(const MachineConfig& config) {
@@ -77,15 +102,12 @@ void MountMachineRegistry(Machine& machine) {
             MountFile(machine, hive.keyPath, hive.windowsPath);
         if (machine.Config().document.is_null()) ReadVersionFromRegistry(machine.MutableConfig());
         const std::string& user = machine.Config().currentUser;
+        if (machine.Config().version.IsNT()) {
+            for (const std::string& other : OtherLoggedOnUsers(machine.Config())) MountUserHive(machine, other);
+        }
         if (!user.empty()) {
             std::string userKey = "HKEY_USERS\\" + user;
-            if (machine.Config().version.IsNT()) {
-                std::optional<std::string> hivePath = ProfileHivePath(user);
-                if (!hivePath)
-                    throw std::runtime_error("machine.json: the current user " + user +
-                                             " has no profile in the ProfileList of the SOFTWARE hive");
-                MountFile(machine, userKey, *hivePath);
-            }
+            if (machine.Config().version.IsNT()) MountUserHive(machine, user);
             RegistryStatus alias = TheRegistry().Alias("HKEY_CURRENT_USER", machine.Config().version.IsNT()
                                                                                 ? userKey
                                                                                 : "HKEY_USERS\\.DEFAULT");
@@ -93,6 +115,7 @@ void MountMachineRegistry(Machine& machine) {
         }
         RegistryStatus classes = TheRegistry().Alias("HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes");
         if (!classes.Ok()) throw std::runtime_error(classes.Message());
+        DeclareMachineKeyAccess(machine.Config().document);
     } catch (...) {
         TheRegistry().Reset();
         throw;

@@ -7,12 +7,25 @@
 
 namespace win32 {
 
-LONG CopyNameOut(std::string_view name, LPSTR buffer, DWORD capacity, DWORD& length) {
+namespace {
+
+template <typename Char>
+LONG CopyTextOut(std::basic_string_view<Char> name, Char* buffer, DWORD capacity, DWORD& length) {
     if (name.size() + 1 > capacity) return ERROR_MORE_DATA;
     std::copy(name.begin(), name.end(), buffer);
-    buffer[name.size()] = '\0';
+    buffer[name.size()] = Char{};
     length = static_cast<DWORD>(name.size());
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG CopyNameOut(std::string_view name, LPSTR buffer, DWORD capacity, DWORD& length) {
+    return CopyTextOut(name, buffer, capacity, length);
+}
+
+LONG CopyNameOut(std::u16string_view name, LPWSTR buffer, DWORD capacity, DWORD& length) {
+    return CopyTextOut(name, buffer, capacity, length);
 }
 
 LONG CopyValueOut(DWORD type, std::span<const BYTE> bytes, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData,

@@ -12,6 +12,7 @@ namespace win32 {
 // when the terminator does not fit; `length` then stays as it was, otherwise it receives the
 // length without the terminator.
 LONG CopyNameOut(std::string_view name, LPSTR buffer, DWORD capacity, DWORD& length);
+LONG CopyNameOut(std::u16string_view name, LPWSTR buffer, DWORD capacity, DWORD& length);
 
 // The RegQueryValueEx rules: the type always; with no data buffer, the size; with one that is
 // too small, ERROR_MORE_DATA and the size needed; otherwise the data and its size. With

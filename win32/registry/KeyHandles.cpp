@@ -37,6 +37,13 @@ bool KeyHandleTable::Close(HKEY key) {
     return open_.erase(reinterpret_cast<ULONG_PTR>(key)) == 1;
 }
 
+bool KeyHandleTable::AnyOpenAt(const KeyPath& path) const {
+    for (const auto& [value, key] : open_) {
+        if (PathStartsWith(key.path, path)) return true;
+    }
+    return false;
+}
+
 void KeyHandleTable::Clear() { open_.clear(); }
 
 }  // namespace win32

@@ -26,6 +26,8 @@ public:
     std::optional<OpenedKey> Find(HKEY key) const;
     // False for an unknown handle; closing a predefined key does nothing and succeeds.
     bool Close(HKEY key);
+    // Whether a handle other than a predefined key is open at `path` or below it.
+    bool AnyOpenAt(const KeyPath& path) const;
     void Clear();
 
 private:

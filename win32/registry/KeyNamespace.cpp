@@ -21,7 +21,8 @@ std::string BadPathMessage(const std::string& keyPath) {
 
 }  // namespace
 
-RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesystem::path& hiveFile) {
+RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesystem::path& hiveFile,
+                                   bool unloadable) {
     const std::string what = "cannot mount " + hiveFile.string() + " at " + keyPath + ": ";
     const std::optional<KeyPath> at = ParseKeyPath(keyPath);
     if (!at) return RegistryStatus::Failure(ERROR_INVALID_PARAMETER, what + BadPathMessage(keyPath));
@@ -38,7 +39,7 @@ RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesy
     }
     try {
         auto hive = std::make_unique<hive::Hive>(hive::Hive::Open(hiveFile, hive::OpenMode::ReadWrite));
-        mounts_.push_back(MountedHive{*at, std::move(hive)});
+        mounts_.push_back(MountedHive{*at, std::move(hive), unloadable, false});
     } catch (const hive::HiveError& error) {
         return RegistryStatus::Failure(Win32ErrorOf(error), "cannot mount " + keyPath + ": " + error.what());
     }
@@ -84,6 +85,54 @@ void KeyNamespace::Clear() {
     aliases_.clear();
 }
 
+bool KeyNamespace::FileMounted(const std::filesystem::path& hiveFile) const {
+    return std::any_of(mounts_.begin(), mounts_.end(), [&](const MountedHive& mount) {
+        std::error_code error;
+        return std::filesystem::equivalent(mount.hive->File(), hiveFile, error);
+    });
+}
+
+hive::Hive* KeyNamespace::HiveAt(const KeyPath& path, bool& unloadable) const {
+    for (const MountedHive& mount : mounts_) {
+        if (PathsEqual(mount.at, path)) {
+            unloadable = mount.unloadable;
+            return mount.hive.get();
+        }
+    }
+    return nullptr;
+}
+
+void KeyNamespace::Unload(const KeyPath& path) {
+    const auto mount =
+        std::find_if(mounts_.begin(), mounts_.end(), [&](const MountedHive& m) { return PathsEqual(m.at, path); });
+    if (mount == mounts_.end()) return;
+    if (mount->changed) {
+        mount->hive->CommitAtomically();
+        mount->changed = false;
+    }
+    mounts_.erase(mount);
+}
+
+void KeyNamespace::MarkChanged(const hive::Hive* hive) {
+    for (MountedHive& mount : mounts_) {
+        if (mount.hive.get() == hive) mount.changed = true;
+    }
+}
+
+std::vector<std::string> KeyNamespace::CommitChanged() {
+    std::vector<std::string> failures;
+    for (MountedHive& mount : mounts_) {
+        if (!mount.changed) continue;
+        try {
+            mount.hive->CommitAtomically();
+            mount.changed = false;
+        } catch (const hive::HiveError& error) {
+            failures.push_back("the hive of " + JoinKeyPath(mount.at) + " could not be written back: " + error.what());
+        }
+    }
+    return failures;
+}
+
 const KeyNamespace::AliasEntry* KeyNamespace::AliasAbove(const KeyPath& path) const {
     const AliasEntry* best = nullptr;
     for (const AliasEntry& alias : aliases_) {
@@ -111,16 +160,23 @@ std::optional<KeyPath> KeyNamespace::ApplyAliases(KeyPath path) const {
     return std::nullopt;
 }
 
-std::optional<hive::NodeId> KeyNamespace::Walk(const MountedHive& mount, const KeyPath& path) const {
+std::optional<hive::NodeId> KeyNamespace::Walk(const MountedHive& mount, const KeyPath& path,
+                                               KeyPath& canonical) const {
     const hive::Hive& hive = *mount.hive;
     hive::NodeId node = hive.Root();
     KeyPath walked = mount.at;
+    canonical = mount.at;
     for (std::size_t i = mount.at.size(); i < path.size(); ++i) {
         std::optional<hive::NodeId> child = hive.FindChild(node, path[i]);
-        if (!child && IsCurrentControlSetLink(walked, path[i])) child = CurrentControlSet(hive, node);
+        bool linked = false;
+        if (!child && IsCurrentControlSetLink(walked, path[i])) {
+            child = CurrentControlSet(hive, node);
+            linked = true;
+        }
         if (!child) return std::nullopt;
         node = *child;
         walked.push_back(path[i]);
+        canonical.push_back(linked ? hive.NodeName(node) : path[i]);
     }
     return node;
 }
@@ -135,11 +191,15 @@ std::optional<ResolvedKey> KeyNamespace::Resolve(const KeyPath& path) const {
     std::optional<KeyPath> aliased = ApplyAliases(path);
     if (!aliased) return std::nullopt;
     if (const MountedHive* mount = MountAbove(*aliased)) {
-        if (std::optional<hive::NodeId> node = Walk(*mount, *aliased)) {
-            return ResolvedKey{std::move(*aliased), mount->hive.get(), *node};
+        KeyPath canonical;
+        if (std::optional<hive::NodeId> node = Walk(*mount, *aliased, canonical)) {
+            return ResolvedKey{std::move(*aliased), mount->hive.get(), *node, std::move(canonical)};
         }
     }
-    if (aliased->size() == 1 || LiesAboveMountPoint(*aliased)) return ResolvedKey{std::move(*aliased), nullptr, {}};
+    if (aliased->size() == 1 || LiesAboveMountPoint(*aliased)) {
+        KeyPath canonical = *aliased;
+        return ResolvedKey{std::move(*aliased), nullptr, {}, std::move(canonical)};
+    }
     return std::nullopt;
 }
 

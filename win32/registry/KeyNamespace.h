@@ -20,6 +20,9 @@ struct ResolvedKey {
     KeyPath path;                 // aliases applied
     hive::Hive* hive = nullptr;   // null for a key that lies above the mount points
     hive::NodeId node{};
+    // The key's one name for access lists: aliases applied and CurrentControlSet replaced by the
+    // control set it stands for.
+    KeyPath canonical;
 };
 
 struct SubkeyEntry {
@@ -30,13 +33,27 @@ struct SubkeyEntry {
 class KeyNamespace {
 public:
     // Opens the hive for reading and writing (writes stay in memory until committed). The
-    // hive's root becomes the key at `keyPath`, which may be a whole root.
-    RegistryStatus Mount(const std::string& keyPath, const std::filesystem::path& hiveFile);
+    // hive's root becomes the key at `keyPath`, which may be a whole root. Only a hive mounted
+    // as `unloadable` (by RegLoadKey) may be unloaded; the others are in use by the system.
+    RegistryStatus Mount(const std::string& keyPath, const std::filesystem::path& hiveFile, bool unloadable = false);
     // Makes `keyPath` and everything below it stand for `target`; replaces an earlier alias of
     // the same path.
     RegistryStatus Alias(const std::string& keyPath, const std::string& target);
     RegistryStatus Unmount(const std::string& keyPath);
     void Clear();
+
+    // Whether a hive is mounted from this file (the same file under any name).
+    bool FileMounted(const std::filesystem::path& hiveFile) const;
+    // The hive mounted exactly at `path`, or null; `unloadable` tells how it was mounted.
+    hive::Hive* HiveAt(const KeyPath& path, bool& unloadable) const;
+    // Writes the hive mounted at `path` back if it changed, then drops it. On a failed write the
+    // hive stays mounted and HiveError is thrown.
+    void Unload(const KeyPath& path);
+    // Notes that a mounted hive was changed in memory and needs writing back.
+    void MarkChanged(const hive::Hive* hive);
+    // Writes back every changed hive; the messages of the hives that could not be written, which
+    // stay changed (their files are as they were).
+    std::vector<std::string> CommitChanged();
 
     // Nothing when no key lies at `path`. Throws hive::HiveError when a hive is damaged.
     std::optional<ResolvedKey> Resolve(const KeyPath& path) const;
@@ -50,6 +67,8 @@ private:
     struct MountedHive {
         KeyPath at;
         std::unique_ptr<hive::Hive> hive;
+        bool unloadable = false;
+        bool changed = false;
     };
     struct AliasEntry {
         KeyPath at;
@@ -59,7 +78,7 @@ private:
     std::optional<KeyPath> ApplyAliases(KeyPath path) const;
     const AliasEntry* AliasAbove(const KeyPath& path) const;
     const MountedHive* MountAbove(const KeyPath& path) const;
-    std::optional<hive::NodeId> Walk(const MountedHive& mount, const KeyPath& path) const;
+    std::optional<hive::NodeId> Walk(const MountedHive& mount, const KeyPath& path, KeyPath& canonical) const;
     bool LiesAboveMountPoint(const KeyPath& path) const;
     std::vector<SubkeyEntry> PlacesBelow(const ResolvedKey& key) const;
 

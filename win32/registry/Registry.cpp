@@ -46,6 +46,7 @@ void Registry::Reset() {
     std::lock_guard lock(mutex_);
     keys_.Clear();
     handles_.Clear();
+    access_.Clear();
 }
 
 LONG Registry::KeyOfHandle(HKEY key, REGSAM needed, ResolvedKey& resolved) const {
@@ -60,18 +61,89 @@ LONG Registry::KeyOfHandle(HKEY key, REGSAM needed, ResolvedKey& resolved) const
     return ERROR_SUCCESS;
 }
 
+LONG Registry::PathBelow(HKEY parent, std::string_view subKey, KeyPath& path, std::size_t* parentLength) const {
+    ResolvedKey base;
+    if (const LONG error = KeyOfHandle(parent, 0, base); error != ERROR_SUCCESS) return error;
+    const std::optional<std::vector<std::string>> names = SplitSubKey(subKey);
+    if (!names) return ERROR_BAD_PATHNAME;
+    path = std::move(base.path);
+    if (parentLength != nullptr) *parentLength = path.size();
+    path.insert(path.end(), names->begin(), names->end());
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::RightsFor(const ResolvedKey& key, REGSAM access, REGSAM& rights) const {
+    const REGSAM granted = access_.Granted(key.canonical);
+    const REGSAM asked = KeyRightsOf(access & ~MAXIMUM_ALLOWED);
+    if ((asked & ~granted) != 0) return ERROR_ACCESS_DENIED;
+    rights = (access & MAXIMUM_ALLOWED) != 0 ? granted : asked;
+    if ((access & MAXIMUM_ALLOWED) != 0 && granted == 0) return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 LONG Registry::OpenKey(HKEY parent, std::string_view subKey, REGSAM access, HKEY* result) {
     std::lock_guard lock(mutex_);
     return Guarded([&]() -> LONG {
-        ResolvedKey base;
-        if (const LONG error = KeyOfHandle(parent, 0, base); error != ERROR_SUCCESS) return error;
-        const std::optional<std::vector<std::string>> names = SplitSubKey(subKey);
-        if (!names) return ERROR_BAD_PATHNAME;
-        KeyPath path = base.path;
-        path.insert(path.end(), names->begin(), names->end());
+        KeyPath path;
+        if (const LONG error = PathBelow(parent, subKey, path); error != ERROR_SUCCESS) return error;
         std::optional<ResolvedKey> key = keys_.Resolve(path);
         if (!key) return ERROR_FILE_NOT_FOUND;
-        *result = handles_.Add(OpenedKey{std::move(key->path), KeyRightsOf(access), false});
+        REGSAM rights = 0;
+        if (const LONG error = RightsFor(*key, access, rights); error != ERROR_SUCCESS) return error;
+        *result = handles_.Add(OpenedKey{std::move(key->path), rights, false});
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG Registry::CreateKey(HKEY parent, std::string_view subKey, REGSAM access, HKEY* result, bool& created) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        KeyPath wanted;
+        std::size_t parentLength = 0;
+        if (const LONG error = PathBelow(parent, subKey, wanted, &parentLength); error != ERROR_SUCCESS) return error;
+        // Walks down from the parent's key, creating what is missing.
+        KeyPath path(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(parentLength));
+        std::optional<ResolvedKey> key = keys_.Resolve(path);
+        if (!key) return ERROR_KEY_DELETED;
+        created = false;
+        for (std::size_t i = parentLength; i < wanted.size(); ++i) {
+            const std::string& name = wanted[i];
+            path.push_back(name);
+            std::optional<ResolvedKey> next = keys_.Resolve(path);
+            if (!next) {
+                if (key->hive == nullptr) return ERROR_ACCESS_DENIED;
+                if ((access_.Granted(key->canonical) & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
+                key->hive->EnsureChild(key->node, name);
+                keys_.MarkChanged(key->hive);
+                created = true;
+                next = keys_.Resolve(path);
+                if (!next) return ERROR_REGISTRY_IO_FAILED;
+            }
+            key = std::move(next);
+        }
+        REGSAM rights = 0;
+        if (const LONG error = RightsFor(*key, access, rights); error != ERROR_SUCCESS) return error;
+        *result = handles_.Add(OpenedKey{std::move(key->path), rights, false});
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG Registry::DeleteKey(HKEY parent, std::string_view subKey, bool withSubkeys) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        KeyPath path;
+        if (const LONG error = PathBelow(parent, subKey, path); error != ERROR_SUCCESS) return error;
+        const std::optional<ResolvedKey> key = keys_.Resolve(path);
+        if (!key) return ERROR_FILE_NOT_FOUND;
+        if (key->hive == nullptr || key->node == key->hive->Root()) return ERROR_ACCESS_DENIED;
+        if ((access_.Granted(key->canonical) & DELETE) == 0) return ERROR_ACCESS_DENIED;
+        const std::vector<SubkeyEntry> subkeys = keys_.Subkeys(*key);
+        if (!subkeys.empty()) {
+            if (!withSubkeys || subkeys.size() != key->hive->ChildCount(key->node)) return ERROR_ACCESS_DENIED;
+        }
+        key->hive->DeleteKey(key->node);
+        keys_.MarkChanged(key->hive);
+        access_.ForgetTree(key->canonical);
         return ERROR_SUCCESS;
     });
 }
@@ -119,6 +191,110 @@ LONG Registry::EnumValue(HKEY key, DWORD index, std::string& name, hive::ValueDa
         if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
         name = resolved.hive->ValueName(values[index]);
         value = resolved.hive->ReadValue(values[index]);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG Registry::SetValue(HKEY key, std::string_view valueName, DWORD type, std::span<const BYTE> bytes) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        ResolvedKey resolved;
+        if (const LONG error = KeyOfHandle(key, KEY_SET_VALUE, resolved); error != ERROR_SUCCESS) return error;
+        if (resolved.hive == nullptr) return ERROR_ACCESS_DENIED;
+        resolved.hive->SetValue(resolved.node, valueName, type, bytes);
+        keys_.MarkChanged(resolved.hive);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG Registry::DeleteValue(HKEY key, std::string_view valueName) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        ResolvedKey resolved;
+        if (const LONG error = KeyOfHandle(key, KEY_SET_VALUE, resolved); error != ERROR_SUCCESS) return error;
+        if (resolved.hive == nullptr) return ERROR_FILE_NOT_FOUND;
+        if (!resolved.hive->DeleteValue(resolved.node, valueName)) return ERROR_FILE_NOT_FOUND;
+        keys_.MarkChanged(resolved.hive);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG Registry::SetKeyAccess(HKEY key, REGSAM granted, std::string& keyPath) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        ResolvedKey resolved;
+        if (const LONG error = KeyOfHandle(key, WRITE_DAC, resolved); error != ERROR_SUCCESS) return error;
+        access_.Set(resolved.canonical, granted);
+        keyPath = JoinKeyPath(resolved.canonical);
+        return ERROR_SUCCESS;
+    });
+}
+
+RegistryStatus Registry::DeclareKeyAccess(std::string_view keyPath, REGSAM granted) {
+    std::lock_guard lock(mutex_);
+    const std::optional<KeyPath> path = ParseKeyPath(keyPath);
+    if (!path || path->size() < 2 || (path->front() != "HKEY_LOCAL_MACHINE" && path->front() != "HKEY_USERS")) {
+        return RegistryStatus::Failure(ERROR_INVALID_PARAMETER,
+                                       "\"" + std::string(keyPath) +
+                                           "\" is not the path of a key below HKEY_LOCAL_MACHINE or HKEY_USERS");
+    }
+    access_.Set(*path, granted);
+    return RegistryStatus::Success();
+}
+
+std::optional<KeyPath> Registry::HivePlace(HKEY root, std::string_view name) const {
+    const std::optional<OpenedKey> open = handles_.Find(root);
+    if (!open || !open->predefined) return std::nullopt;
+    if (open->path.front() != "HKEY_USERS" && open->path.front() != "HKEY_LOCAL_MACHINE") return std::nullopt;
+    if (name.empty() || name.find('\\') != std::string_view::npos) return std::nullopt;
+    return KeyPath{open->path.front(), std::string(name)};
+}
+
+LONG Registry::LoadHive(HKEY root, std::string_view name, const std::filesystem::path& hiveFile) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        const std::optional<KeyPath> place = HivePlace(root, name);
+        if (!place) return ERROR_INVALID_PARAMETER;
+        if (keys_.FileMounted(hiveFile)) return ERROR_SHARING_VIOLATION;
+        if (keys_.Resolve(*place)) return ERROR_ALREADY_EXISTS;
+        return keys_.Mount(JoinKeyPath(*place), hiveFile, true).Code();
+    });
+}
+
+LONG Registry::UnloadHive(HKEY root, std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        const std::optional<KeyPath> place = HivePlace(root, name);
+        if (!place) return ERROR_INVALID_PARAMETER;
+        bool unloadable = false;
+        if (keys_.HiveAt(*place, unloadable) == nullptr) {
+            return keys_.Resolve(*place) ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+        }
+        if (!unloadable || handles_.AnyOpenAt(*place)) return ERROR_ACCESS_DENIED;
+        try {
+            keys_.Unload(*place);
+        } catch (const hive::HiveError&) {
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+std::vector<std::string> Registry::CommitChanges() {
+    std::lock_guard lock(mutex_);
+    return keys_.CommitChanged();
+}
+
+LONG Registry::WriteValue(std::string_view keyPath, std::string_view valueName, const hive::ValueData& value) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        const std::optional<KeyPath> path = ParseKeyPath(keyPath);
+        if (!path) return ERROR_INVALID_PARAMETER;
+        const std::optional<ResolvedKey> key = keys_.Resolve(*path);
+        if (!key) return ERROR_FILE_NOT_FOUND;
+        if (key->hive == nullptr) return ERROR_ACCESS_DENIED;
+        key->hive->SetValue(key->node, valueName, value.type, value.bytes);
+        keys_.MarkChanged(key->hive);
         return ERROR_SUCCESS;
     });
 }

@@ -4,24 +4,20 @@
 #include "kernel32/Exports.h"
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "hive/TextEncoding.h"
 #include "registry/AnsiValues.h"
 #include "registry/CallerBuffers.h"
+#include "registry/CallerText.h"
 #include "registry/Registry.h"
 #include "win32/errors.h"
 #include "win32/registry.h"
 
 namespace {
 
-std::string AnsiName(LPCSTR text) { return text == nullptr ? std::string() : win32::hive::Cp1252ToUtf8(text); }
-
-std::string WideName(LPCWSTR text) {
-    if (text == nullptr) return {};
-    std::size_t length = 0;
-    while (text[length] != 0) ++length;
-    return win32::hive::Utf16ToUtf8(std::u16string_view(text, length));
-}
+using win32::AnsiName;
+using win32::WideName;
 
 LONG OpenKey(HKEY hKey, LPCSTR lpSubKey, REGSAM access, PHKEY phkResult) {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
@@ -41,6 +37,28 @@ LONG EnumKey(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD capacity, DWORD& leng
         lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(lastWrite >> 32);
     }
     return ERROR_SUCCESS;
+}
+
+// The ANSI function hands out names and string data in Windows-1252, the wide one as stored.
+template <typename Char>
+LONG EnumValue(HKEY hKey, DWORD dwIndex, Char* lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+               LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    constexpr bool kAnsi = std::is_same_v<Char, char>;
+    if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
+    if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string name;
+    win32::hive::ValueData value;
+    const LONG result = win32::TheRegistry().EnumValue(hKey, dwIndex, name, value);
+    if (result != ERROR_SUCCESS) return result;
+    LONG copied = ERROR_SUCCESS;
+    if constexpr (kAnsi) {
+        copied = win32::CopyNameOut(win32::hive::Utf8ToCp1252(name), lpValueName, *lpcchValueName, *lpcchValueName);
+    } else {
+        copied = win32::CopyNameOut(win32::hive::Utf8ToUtf16(name), lpValueName, *lpcchValueName, *lpcchValueName);
+    }
+    if (copied != ERROR_SUCCESS) return copied;
+    if constexpr (kAnsi) return win32::CopyValueOut(value.type, win32::AnsiValueBytes(value), lpType, lpData, lpcbData, true);
+    return win32::CopyValueOut(value.type, value.bytes, lpType, lpData, lpcbData, false);
 }
 
 }  // namespace
@@ -96,16 +114,12 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
 
 LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                           LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-    if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
-    if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
-    std::string name;
-    win32::hive::ValueData value;
-    const LONG result = win32::TheRegistry().EnumValue(hKey, dwIndex, name, value);
-    if (result != ERROR_SUCCESS) return result;
-    const LONG copied = win32::CopyNameOut(win32::hive::Utf8ToCp1252(name), lpValueName, *lpcchValueName,
-                                           *lpcchValueName);
-    if (copied != ERROR_SUCCESS) return copied;
-    return win32::CopyValueOut(value.type, win32::AnsiValueBytes(value), lpType, lpData, lpcbData, true);
+    return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
+}
+
+LONG WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                          LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    return EnumValue(hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData);
 }
 
 WIN32_EXPORT("ADVAPI32.DLL", RegOpenKeyA);
@@ -116,3 +130,4 @@ WIN32_EXPORT("ADVAPI32.DLL", RegQueryValueExW);
 WIN32_EXPORT("ADVAPI32.DLL", RegEnumKeyA);
 WIN32_EXPORT("ADVAPI32.DLL", RegEnumKeyExA);
 WIN32_EXPORT("ADVAPI32.DLL", RegEnumValueA);
+WIN32_EXPORT("ADVAPI32.DLL", RegEnumValueW);

@@ -16,6 +16,12 @@ namespace win32 {
 // Returns an empty string on success, otherwise a message that names what is wrong.
 std::string OpenMachineImage(const std::filesystem::path& directory);
 
+// Ends the process's use of the machine image: every hive the run changed is written back, each
+// atomically, and the image is closed. Returns an empty string when everything was written,
+// otherwise a message naming each hive that could not be written; those files are as they were
+// before the run.
+std::string CloseMachineImage();
+
 // The text that GetCommandLineA returns.
 void SetCommandLine(std::string commandLine);
 
