@@ -1,6 +1,7 @@
 #include "app/RemovalState.h"
 
 #include "app/Log.h"
+#include "platform/DynamicFunctions.h"
 #include "platform/Platform.h"
 
 RemovalCounterSet RemovalCounters;
@@ -21,5 +22,6 @@ void ResetRemovalState() {
     MaxPathLength = 260;
     CancelGate = -1;
     PlatformFlags = {};
+    ResetDynamicFunctions();
     ResetLog();
 }

@@ -3,6 +3,8 @@
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
 #include "framework/Application.h"
+#include "platform/Platform.h"
+#include "platform/Privileges.h"
 
 void RestartIfNeeded(const RunFacts& facts) {
     if (!RebootNeeded) return;
@@ -19,5 +21,7 @@ void RestartIfNeeded(const RunFacts& facts) {
     SetStatusText("initiating shutdown");
     LogOnly("\r\nThe tool initiated a system reboot.\r\n");
     if (LogFile != INVALID_HANDLE_VALUE) FlushFileBuffers(LogFile);
+    // Without the privilege the system refuses the restart; the log already says it was started.
+    if (PlatformFlags.IsNT) EnableShutdownPrivilege();
     ExitWindowsEx(EWX_REBOOT, 0x13);
 }

@@ -6,10 +6,12 @@
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
+#include "app/ReportLines.h"
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
 #include "framework/Application.h"
 #include "platform/Platform.h"
+#include "platform/Privileges.h"
 
 namespace {
 
@@ -36,6 +38,19 @@ const char* BootModeSentence(int required) {
 void BlankLogLine() {
     MessageBuffer[0] = '\0';
     WriteLogLine();
+}
+
+// The NT family needs an administrator's rights and the debug privilege; Windows 9x has no rights
+// to check.
+bool RightsAllowRun() {
+    if (!PlatformFlags.IsNT) return true;
+    SetStatusText("verifying privileges");
+    DWORD isAdministrator = 0;
+    IsAdministrator(&isAdministrator);
+    if (isAdministrator != 0 && EnableDebugPrivilege()) return true;
+    Report("You do not have Administrator rights to run the tool.");
+    Report("Please contact your Network Administrator for more information.");
+    return false;
 }
 
 }  // namespace
@@ -73,6 +88,12 @@ void CRemovalDlg::RunRemoval() {
     MaxPathLength = PlatformFlags.IsNT ? 32767 : 260;
 
     if (!SystemRestoreAllowsRun(facts)) {
+        CloseRun(facts);
+        return;
+    }
+
+    if (!RightsAllowRun()) {
+        ShowSummaryTail(GetSafeHwnd(), MB_ICONERROR);
         CloseRun(facts);
         return;
     }

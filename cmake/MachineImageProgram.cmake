@@ -6,9 +6,9 @@ pkg_check_modules(HIVEX REQUIRED IMPORTED_TARGET hivex)
 
 file(GLOB WIN32_LAYER_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/win32/*/*.cpp)
-# An object library: functions that the engine finds only by name (GetProcAddress) register
-# themselves, and every registration must reach the program.
-add_library(win32layer OBJECT ${WIN32_LAYER_SOURCES})
+# Functions that the engine finds only by name (GetProcAddress) register themselves, and nothing
+# else refers to them: every program links the whole layer, so that every registration reaches it.
+add_library(win32layer STATIC ${WIN32_LAYER_SOURCES})
 target_include_directories(win32layer
   PUBLIC ${PROJECT_SOURCE_DIR}/win32/include
   PRIVATE ${PROJECT_SOURCE_DIR}/win32)
@@ -21,7 +21,7 @@ add_library(engine STATIC
   ${TERMINAL_FRAMEWORK_SOURCES}
   ${PROJECT_SOURCE_DIR}/resources/TerminalDialogs.cpp)
 target_include_directories(engine PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(engine PUBLIC win32layer)
+target_link_libraries(engine PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,win32layer>")
 target_compile_options(engine PRIVATE -Wall -Wextra)
 
 add_executable(mendrix ${PROJECT_SOURCE_DIR}/entry/LinuxMain.cpp)

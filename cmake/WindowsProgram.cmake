@@ -1,10 +1,13 @@
 # Mendrix.exe: the engine over the real Windows API and the user32 dialog back-end.
 enable_language(RC)
 file(GLOB USER32_FRAMEWORK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/framework/user32/*.cpp)
+# What only a program running on Windows itself can reach.
+file(GLOB WINDOWS_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/windows/*.cpp)
 
 add_executable(Mendrix WIN32
   ${ENGINE_SOURCES}
   ${USER32_FRAMEWORK_SOURCES}
+  ${WINDOWS_PLATFORM_SOURCES}
   ${PROJECT_SOURCE_DIR}/entry/WinMain.cpp
   ${PROJECT_SOURCE_DIR}/resources/Mendrix.rc)
 target_include_directories(Mendrix PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/os/windows)

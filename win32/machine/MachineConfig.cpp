@@ -130,6 +130,7 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
                  ParseAnswer(StringMember(entry, "answer", "OK", fileName, "messageBoxAnswers[]."), fileName)});
         }
     }
+    config.token = ParseProcessToken(Member(document, "token"), config.currentUser, fileName);
     if (config.windowsDirectory.size() < 3 || config.windowsDirectory[1] != ':')
         Fail(fileName, "windowsDirectory \"" + config.windowsDirectory + "\" must be a full path such as C:\\WINDOWS");
     AddStandardEnvironment(config);

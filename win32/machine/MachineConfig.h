@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/NoCase.h"
+#include "machine/TokenConfig.h"
 #include "win32/types.h"
 
 namespace win32 {
@@ -46,6 +47,7 @@ struct MachineConfig {
     std::map<std::string, std::string, NoCaseLess> environment;
     std::string currentUser;
     std::vector<MessageBoxAnswer> messageBoxAnswers;
+    ProcessToken token = AdministratorToken("");  // of the program's own process; changes as it runs
     nlohmann::json document;  // the whole file, for the parts of the layer that read more of it
 
     std::string SystemDirectory() const;

@@ -53,6 +53,8 @@ using LPCWSTR = const WCHAR*;
 using PWSTR = WCHAR*;
 using PCWSTR = const WCHAR*;
 using PUINT = UINT*;
+using PULONG = ULONG*;
+using PSIZE_T = SIZE_T*;
 
 using HANDLE = void*;
 using PHANDLE = HANDLE*;

@@ -1,0 +1,15 @@
+// The stand-ins of the six wrapped functions that may be missing from a module without the
+// program failing: each fails the way the real function fails, with the last error
+// ERROR_CALL_NOT_IMPLEMENTED, except OpenThread, which older systems emulate.
+#pragma once
+
+#include "win32api.h"
+
+FARPROC GetTokenInformationStandIn();
+FARPROC OpenProcessTokenStandIn();
+FARPROC OpenThreadTokenStandIn();
+FARPROC OpenSCManagerAStandIn();
+FARPROC CreateToolhelp32SnapshotStandIn();
+// Chooses once, by the running system: the Windows 95/98 emulation, the Windows NT 4 emulation,
+// or a stand-in that fails.
+FARPROC OpenThreadStandIn();
