@@ -1,0 +1,149 @@
+// The rights gate of a run: on the NT family a process without an administrator's rights is
+// refused before any phase runs; Windows 98 has no rights to check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/ImageCopy.h"
+#include "support/RunProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ImageCopy;
+using test::ReadFileText;
+using test::RunProgram;
+
+const char kRefusal[] =
+    "You do not have Administrator rights to run the tool.\n"
+    "Please contact your Network Administrator for more information.\n";
+
+json Group(const char* sid, json attributes) { return {{"sid", sid}, {"attributes", attributes}}; }
+
+const json kEnabled = {"mandatory", "enabledByDefault", "enabled"};
+
+json UserToken() {
+    return {{"groups",
+             {Group("S-1-1-0", kEnabled), Group("S-1-5-32-545", kEnabled), Group("S-1-5-4", kEnabled),
+              Group("S-1-5-11", kEnabled), Group("S-1-2-0", kEnabled)}},
+            {"privileges", {{"SeChangeNotifyPrivilege", "enabled"}, {"SeShutdownPrivilege", "disabled"}}}};
+}
+
+json AdministratorToken() {
+    json token = UserToken();
+    token["groups"].push_back(Group("S-1-5-32-544", {"mandatory", "enabledByDefault", "enabled", "owner"}));
+    token["privileges"]["SeDebugPrivilege"] = "disabled";
+    return token;
+}
+
+void GiveToken(const ImageCopy& image, const json& token) {
+    fs::path file = image.Path() / "machine.json";
+    json document = json::parse(ReadFileText(file));
+    document["token"] = token;
+    std::ofstream(file, std::ios::trunc) << document.dump(2);
+}
+
+// Every file's size and modification time and every folder's name, but the log and the journal
+// the run writes (a folder's time changes when the log is made in it).
+std::map<std::string, std::pair<std::uintmax_t, long>> Snapshot(const fs::path& root) {
+    std::map<std::string, std::pair<std::uintmax_t, long>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = entry.path().filename().string();
+        if (name == "Kestrom.log" || name == "journal.jsonl") continue;
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        files[entry.path().string()] = S_ISDIR(info.st_mode) ? std::pair<std::uintmax_t, long>{0, 0}
+                                                             : std::pair<std::uintmax_t, long>{
+                                                                   static_cast<std::uintmax_t>(info.st_size),
+                                                                   info.st_mtim.tv_nsec + info.st_mtime};
+    }
+    return files;
+}
+
+std::vector<json> MessageBoxes(const ImageCopy& image) {
+    std::vector<json> boxes;
+    std::ifstream file(image.Path() / "journal.jsonl");
+    for (std::string line; std::getline(file, line);) {
+        json event = json::parse(line);
+        if (event["event"] == "MessageBox") boxes.push_back(event);
+    }
+    return boxes;
+}
+
+std::string LogOf(const ImageCopy& image) { return ReadFileText(image.Path() / "C" / "Kestrom.log"); }
+
+// An interactive run whose summary box reports the outcome, not the refusal.
+void ExpectRunPastTheGate(const ImageCopy& image) {
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    auto boxes = MessageBoxes(image);
+    ASSERT_FALSE(boxes.empty()) << result.output;
+    std::string summary = boxes[0]["text"];
+    EXPECT_EQ(summary.find("Administrator rights"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Tolvane"), std::string::npos) << summary;
+    EXPECT_NE(boxes[0]["icon"], "error") << summary;
+}
+
+TEST(RightsGate, APlainUserOnWindowsXpIsRefusedAndNothingIsTouched) {
+    ImageCopy image("infected-xp");
+    GiveToken(image, UserToken());
+    auto before = Snapshot(image.Path());
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    auto boxes = MessageBoxes(image);
+    ASSERT_EQ(boxes.size(), 1u) << result.output;
+    EXPECT_EQ(boxes[0]["text"], kRefusal);
+    EXPECT_EQ(boxes[0]["icon"], "error");
+    EXPECT_EQ(LogOf(image),
+              "Mendrix Tolvane Removal Tool 1.0.3\r\n"
+              "You do not have Administrator rights to run the tool.\r\n"
+              "Please contact your Network Administrator for more information.\r\n");
+    EXPECT_EQ(Snapshot(image.Path()), before);
+}
+
+TEST(RightsGate, ASilentRunOfAPlainUserLogsTheRefusal) {
+    ImageCopy image("infected-xp");
+    GiveToken(image, UserToken());
+    auto before = Snapshot(image.Path());
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(LogOf(image),
+              "Mendrix Tolvane Removal Tool 1.0.3\r\n"
+              "You do not have Administrator rights to run the tool.\r\n"
+              "Please contact your Network Administrator for more information.\r\n"
+              "\r\n"
+              "The tool was executed in silent mode.\r\n"
+              "\r\n");
+    EXPECT_TRUE(MessageBoxes(image).empty());
+    EXPECT_EQ(Snapshot(image.Path()), before);
+}
+
+TEST(RightsGate, AnAdministratorOnWindowsXpGoesPastTheGate) {
+    ImageCopy image("infected-xp");
+    GiveToken(image, AdministratorToken());
+    ExpectRunPastTheGate(image);
+}
+
+TEST(RightsGate, TheSampleMachineRunsAsItsAdministrator) {
+    ImageCopy image("infected-xp");
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(LogOf(image).find("Administrator rights"), std::string::npos) << LogOf(image);
+}
+
+// Windows 98 has no tokens: whatever machine.json says of one, the run is not refused.
+TEST(RightsGate, Windows98HasNoRightsToCheck) {
+    for (const json& token : {UserToken(), AdministratorToken()}) {
+        ImageCopy image("infected-98");
+        GiveToken(image, token);
+        ExpectRunPastTheGate(image);
+    }
+}
+
+}  // namespace
