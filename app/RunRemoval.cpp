@@ -12,6 +12,7 @@
 #include "framework/Application.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
+#include "registry/RunRegistryFixes.h"
 
 namespace {
 
@@ -98,11 +99,16 @@ void CRemovalDlg::RunRemoval() {
         return;
     }
 
+    if (options_.FixRegistry && threat.RegistryBeforeScan) RunRegistryFixes();
+
     FoundFileList.Clear();
     RetryDeleteList.Clear();
 
     RunFoundTest();
-    if (ThreatFound) SetStatusText("Performing post-scanning operations.");
+    if (ThreatFound) {
+        SetStatusText("Performing post-scanning operations.");
+        if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
+    }
 
     UINT summaryIcon = ReportOutcome(facts);
     ShowSummaryTail(GetSafeHwnd(), summaryIcon);

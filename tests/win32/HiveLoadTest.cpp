@@ -6,8 +6,8 @@
 #include "TestHives.h"
 #include "hive/Hive.h"
 #include "support/TestMachine.h"
+#include "win32api.h"
 #include "win32/image.h"
-#include "win32/registry.h"
 
 namespace {
 
@@ -32,12 +32,30 @@ constexpr char kProfiles[] = R"(
 "Who"="bob"
 )";
 
+// Turns SeRestorePrivilege on or off in the program's token, as a program does before it loads
+// hives.
+void SetRestorePrivilege(bool enable) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    ASSERT_TRUE(LookupPrivilegeValueA(nullptr, "SeRestorePrivilege", &privileges.Privileges[0].Luid));
+    privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr));
+    CloseHandle(token);
+}
+
 // Alice is logged on; Bob's hive lies in his profile folder.
 class HiveLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         machine_.Description()["currentUser"] = kAlice;
         machine_.AddRegistry(kProfiles);
+    }
+
+    void Open() {
+        machine_.Open();
+        SetRestorePrivilege(true);
     }
 
     std::filesystem::path BobHiveFile() const { return machine_.HostPath(kBobHive); }
@@ -94,7 +112,7 @@ std::string StoredString(const std::filesystem::path& file, const char* keyPath,
 }  // namespace
 
 TEST_F(HiveLoad, MountsAProfileHiveUnderItsSidAndWritesItBackWhenUnloaded) {
-    machine_.Open();
+    Open();
     EXPECT_EQ(UsersKeys(), (std::vector<std::string>{".DEFAULT", kAlice}));
 
     ASSERT_EQ(RegLoadKeyA(HKEY_USERS, kBob, kBobHive), ERROR_SUCCESS);
@@ -118,7 +136,7 @@ TEST_F(HiveLoad, MountsAProfileHiveUnderItsSidAndWritesItBackWhenUnloaded) {
 }
 
 TEST_F(HiveLoad, RefusesAHiveThatIsMountedAlreadyOrANameThatIsTaken) {
-    machine_.Open();
+    Open();
     const std::string aliceHive = "C:\\Documents and Settings\\alice\\NTUSER.DAT";
     EXPECT_EQ(RegLoadKeyA(HKEY_USERS, kAlice, aliceHive.c_str()), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(RegLoadKeyA(HKEY_USERS, "Elsewhere", aliceHive.c_str()), ERROR_SHARING_VIOLATION);
@@ -134,8 +152,20 @@ TEST_F(HiveLoad, RefusesAHiveThatIsMountedAlreadyOrANameThatIsTaken) {
     EXPECT_EQ(EventsNamed("RegLoadKey").size(), 1u);
 }
 
+TEST_F(HiveLoad, TheNtFamilyLoadsAndUnloadsOnlyWithTheRestorePrivilegeEnabled) {
+    Open();
+    SetRestorePrivilege(false);
+    EXPECT_EQ(RegLoadKeyA(HKEY_USERS, kBob, kBobHive), ERROR_PRIVILEGE_NOT_HELD);
+    EXPECT_EQ(UsersKeys(), (std::vector<std::string>{".DEFAULT", kAlice}));
+    SetRestorePrivilege(true);
+    ASSERT_EQ(RegLoadKeyA(HKEY_USERS, kBob, kBobHive), ERROR_SUCCESS);
+    SetRestorePrivilege(false);
+    EXPECT_EQ(RegUnLoadKeyA(HKEY_USERS, kBob), ERROR_PRIVILEGE_NOT_HELD);
+    EXPECT_EQ(UsersKeys(), (std::vector<std::string>{".DEFAULT", kAlice, kBob}));
+}
+
 TEST_F(HiveLoad, AMissingOrDamagedFileIsNotMounted) {
-    machine_.Open();
+    Open();
     EXPECT_EQ(RegLoadKeyA(HKEY_USERS, "Gone", "C:\\Documents and Settings\\bob\\NOPE.DAT"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegLoadKeyA(HKEY_USERS, "Gone", "C:\\Nobody\\NTUSER.DAT"), ERROR_PATH_NOT_FOUND);
 
@@ -147,7 +177,7 @@ TEST_F(HiveLoad, AMissingOrDamagedFileIsNotMounted) {
 }
 
 TEST_F(HiveLoad, UnloadsOnlyHivesItLoadedWhenNoKeyOfThemIsOpen) {
-    machine_.Open();
+    Open();
     EXPECT_EQ(RegUnLoadKeyA(HKEY_USERS, kAlice), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegUnLoadKeyA(HKEY_USERS, ".DEFAULT"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegUnLoadKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
@@ -166,7 +196,7 @@ TEST_F(HiveLoad, UnloadsOnlyHivesItLoadedWhenNoKeyOfThemIsOpen) {
 
 TEST_F(HiveLoad, OtherLoggedOnUsersHaveTheirHivesMountedFromTheStart) {
     machine_.Description()["loggedOnUsers"] = {kBob};
-    machine_.Open();
+    Open();
     EXPECT_EQ(UsersKeys(), (std::vector<std::string>{".DEFAULT", kAlice, kBob}));
     EXPECT_EQ(QueryString(HKEY_USERS, std::string(kBob) + "\\Software\\Vendor", "Who"), "bob");
     EXPECT_EQ(RegLoadKeyA(HKEY_USERS, kBob, kBobHive), ERROR_SHARING_VIOLATION);
@@ -174,7 +204,7 @@ TEST_F(HiveLoad, OtherLoggedOnUsersHaveTheirHivesMountedFromTheStart) {
 }
 
 TEST_F(HiveLoad, ClosingTheImageWritesEveryChangedHive) {
-    machine_.Open();
+    Open();
     ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", "Edition", "changed"), ERROR_SUCCESS);
     ASSERT_EQ(SetString(HKEY_CURRENT_USER, "Software\\Vendor", "Who", "alicia"), ERROR_SUCCESS);
     ASSERT_EQ(RegLoadKeyA(HKEY_USERS, kBob, kBobHive), ERROR_SUCCESS);
@@ -190,7 +220,7 @@ TEST_F(HiveLoad, ClosingTheImageWritesEveryChangedHive) {
 }
 
 TEST_F(HiveLoad, ClosingTheImageNamesAHiveThatCannotBeWrittenAndLeavesItsFile) {
-    machine_.Open();
+    Open();
     const auto alice = machine_.HostPath("C:\\Documents and Settings\\alice\\NTUSER.DAT");
     const std::string before = testhives::ReadFileBytes(alice);
     HKEY vendor = nullptr;
@@ -218,7 +248,7 @@ TEST_F(HiveLoad, AMachineCanDenyAdministratorsRightsOnAKey) {
         {{"key", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Locked"}, {"deny", {"DELETE", "KEY_ENUMERATE_SUB_KEYS"}}},
         {{"key", std::string("HKEY_USERS\\") + kBob + "\\Software\\Vendor"}, {"deny", {"KEY_SET_VALUE"}}},
     };
-    machine_.Open();
+    Open();
 
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked", 0, DELETE | KEY_ENUMERATE_SUB_KEYS, &key),

@@ -46,23 +46,40 @@ REGSAM DeniedRights(const nlohmann::json& deny, const std::string& where) {
     return denied;
 }
 
+// The entries of the list `name`, each with its "key" and its place for messages.
+template <typename Declare>
+void ForEachKeyEntry(const nlohmann::json& document, const char* name, Declare declare) {
+    const auto entries = document.find(name);
+    if (entries == document.end()) return;
+    if (!entries->is_array()) throw std::runtime_error(std::string("machine.json: \"") + name + "\" must be a list");
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const nlohmann::json& entry = (*entries)[i];
+        const std::string where = std::string("machine.json: ") + name + "[" + std::to_string(i) + "]";
+        if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string()) {
+            throw std::runtime_error(where + ": needs \"key\", the key's full path");
+        }
+        RegistryStatus status = declare(entry["key"].get<std::string>(), entry, where);
+        if (!status.Ok()) throw std::runtime_error(where + ": " + status.Message());
+    }
+}
+
 }  // namespace
 
 void DeclareMachineKeyAccess(const nlohmann::json& document) {
     if (!document.is_object()) return;
-    const auto entries = document.find("registryAccess");
-    if (entries == document.end()) return;
-    if (!entries->is_array()) throw std::runtime_error("machine.json: \"registryAccess\" must be a list");
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const nlohmann::json& entry = (*entries)[i];
-        const std::string where = "machine.json: registryAccess[" + std::to_string(i) + "]";
-        if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string()) {
-            throw std::runtime_error(where + ": needs \"key\", the key's full path");
-        }
-        const REGSAM denied = DeniedRights(entry.value("deny", nlohmann::json()), where);
-        RegistryStatus status = TheRegistry().DeclareKeyAccess(entry["key"].get<std::string>(), AllKeyRights() & ~denied);
-        if (!status.Ok()) throw std::runtime_error(where + ": " + status.Message());
-    }
+    ForEachKeyEntry(document, "registryAccess",
+                    [](const std::string& key, const nlohmann::json& entry, const std::string& where) {
+                        const REGSAM denied = DeniedRights(entry.value("deny", nlohmann::json()), where);
+                        return TheRegistry().DeclareKeyAccess(key, AllKeyRights() & ~denied);
+                    });
+    ForEachKeyEntry(document, "registryWriteFaults",
+                    [](const std::string& key, const nlohmann::json& entry, const std::string& where) {
+                        const nlohmann::json error = entry.value("error", nlohmann::json());
+                        if (!error.is_number_unsigned() || error.get<unsigned>() == 0) {
+                            throw std::runtime_error(where + ": \"error\" must be a Win32 error code such as 1450");
+                        }
+                        return TheRegistry().DeclareWriteFault(key, static_cast<LONG>(error.get<unsigned>()));
+                    });
 }
 
 }  // namespace win32

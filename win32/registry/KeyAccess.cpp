@@ -1,6 +1,7 @@
 #include "registry/KeyAccess.h"
 
 #include "hive/NameFolding.h"
+#include "win32/errors.h"
 #include "win32/registry.h"
 
 namespace win32 {
@@ -19,6 +20,13 @@ REGSAM KeyAccessTable::Granted(const KeyPath& key) const {
     return found == granted_.end() ? AllKeyRights() : found->second;
 }
 
+void KeyAccessTable::SetWriteFault(const KeyPath& key, LONG error) { writeFaults_[FoldedPath(key)] = error; }
+
+LONG KeyAccessTable::WriteFault(const KeyPath& key) const {
+    const auto found = writeFaults_.find(FoldedPath(key));
+    return found == writeFaults_.end() ? ERROR_SUCCESS : found->second;
+}
+
 void KeyAccessTable::ForgetTree(const KeyPath& key) {
     const std::string folded = FoldedPath(key);
     granted_.erase(folded);
@@ -28,6 +36,9 @@ void KeyAccessTable::ForgetTree(const KeyPath& key) {
     }
 }
 
-void KeyAccessTable::Clear() { granted_.clear(); }
+void KeyAccessTable::Clear() {
+    granted_.clear();
+    writeFaults_.clear();
+}
 
 }  // namespace win32

@@ -201,6 +201,7 @@ LONG Registry::SetValue(HKEY key, std::string_view valueName, DWORD type, std::s
         ResolvedKey resolved;
         if (const LONG error = KeyOfHandle(key, KEY_SET_VALUE, resolved); error != ERROR_SUCCESS) return error;
         if (resolved.hive == nullptr) return ERROR_ACCESS_DENIED;
+        if (const LONG fault = access_.WriteFault(resolved.canonical); fault != ERROR_SUCCESS) return fault;
         resolved.hive->SetValue(resolved.node, valueName, type, bytes);
         keys_.MarkChanged(resolved.hive);
         return ERROR_SUCCESS;
@@ -213,9 +214,18 @@ LONG Registry::DeleteValue(HKEY key, std::string_view valueName) {
         ResolvedKey resolved;
         if (const LONG error = KeyOfHandle(key, KEY_SET_VALUE, resolved); error != ERROR_SUCCESS) return error;
         if (resolved.hive == nullptr) return ERROR_FILE_NOT_FOUND;
+        if (const LONG fault = access_.WriteFault(resolved.canonical); fault != ERROR_SUCCESS) return fault;
         if (!resolved.hive->DeleteValue(resolved.node, valueName)) return ERROR_FILE_NOT_FOUND;
         keys_.MarkChanged(resolved.hive);
         return ERROR_SUCCESS;
+    });
+}
+
+LONG Registry::CheckKeyRights(HKEY key, REGSAM needed) const {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        ResolvedKey resolved;
+        return KeyOfHandle(key, needed, resolved);
     });
 }
 
@@ -230,16 +240,29 @@ LONG Registry::SetKeyAccess(HKEY key, REGSAM granted, std::string& keyPath) {
     });
 }
 
+std::optional<KeyPath> Registry::DeclaredPath(std::string_view keyPath, RegistryStatus& status) {
+    std::optional<KeyPath> path = ParseKeyPath(keyPath);
+    if (!path || path->size() < 2 || (path->front() != "HKEY_LOCAL_MACHINE" && path->front() != "HKEY_USERS")) {
+        status = RegistryStatus::Failure(ERROR_INVALID_PARAMETER,
+                                         "\"" + std::string(keyPath) +
+                                             "\" is not the path of a key below HKEY_LOCAL_MACHINE or HKEY_USERS");
+        return std::nullopt;
+    }
+    return path;
+}
+
 RegistryStatus Registry::DeclareKeyAccess(std::string_view keyPath, REGSAM granted) {
     std::lock_guard lock(mutex_);
-    const std::optional<KeyPath> path = ParseKeyPath(keyPath);
-    if (!path || path->size() < 2 || (path->front() != "HKEY_LOCAL_MACHINE" && path->front() != "HKEY_USERS")) {
-        return RegistryStatus::Failure(ERROR_INVALID_PARAMETER,
-                                       "\"" + std::string(keyPath) +
-                                           "\" is not the path of a key below HKEY_LOCAL_MACHINE or HKEY_USERS");
-    }
-    access_.Set(*path, granted);
-    return RegistryStatus::Success();
+    RegistryStatus status = RegistryStatus::Success();
+    if (const std::optional<KeyPath> path = DeclaredPath(keyPath, status)) access_.Set(*path, granted);
+    return status;
+}
+
+RegistryStatus Registry::DeclareWriteFault(std::string_view keyPath, LONG error) {
+    std::lock_guard lock(mutex_);
+    RegistryStatus status = RegistryStatus::Success();
+    if (const std::optional<KeyPath> path = DeclaredPath(keyPath, status)) access_.SetWriteFault(*path, error);
+    return status;
 }
 
 std::optional<KeyPath> Registry::HivePlace(HKEY root, std::string_view name) const {

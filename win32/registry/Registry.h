@@ -57,6 +57,8 @@ public:
     LONG SetValue(HKEY key, std::string_view valueName, DWORD type, std::span<const BYTE> bytes);
     LONG DeleteValue(HKEY key, std::string_view valueName);
 
+    // ERROR_SUCCESS when `key` is an open handle with the `needed` rights.
+    LONG CheckKeyRights(HKEY key, REGSAM needed) const;
     // Replaces what the key's access list grants this process; the handle needs WRITE_DAC.
     // `keyPath` receives the key's canonical path.
     LONG SetKeyAccess(HKEY key, REGSAM granted, std::string& keyPath);
@@ -64,6 +66,9 @@ public:
     // HKEY_LOCAL_MACHINE or HKEY_USERS, control sets named by number. The key need not be
     // mounted yet (a profile's hive loaded later).
     RegistryStatus DeclareKeyAccess(std::string_view keyPath, REGSAM granted);
+    // Makes every write to the values of the key (set or delete) fail with `error`; the same
+    // kind of path as DeclareKeyAccess.
+    RegistryStatus DeclareWriteFault(std::string_view keyPath, LONG error);
 
     // RegLoadKey: mounts `hiveFile` as the key `name` directly below `root` (HKEY_USERS or
     // HKEY_LOCAL_MACHINE). ERROR_SHARING_VIOLATION when that file is mounted already (as the
@@ -92,6 +97,8 @@ private:
     LONG PathBelow(HKEY parent, std::string_view subKey, KeyPath& path, std::size_t* parentLength = nullptr) const;
     // The rights a handle to `key` gets for `access`, or ERROR_ACCESS_DENIED.
     LONG RightsFor(const ResolvedKey& key, REGSAM access, REGSAM& rights) const;
+    // A path that DeclareKeyAccess and DeclareWriteFault take; the message says what is wrong.
+    static std::optional<KeyPath> DeclaredPath(std::string_view keyPath, RegistryStatus& status);
     // The key `name` directly below a root that takes hives; nothing for anything else.
     std::optional<KeyPath> HivePlace(HKEY root, std::string_view name) const;
 

@@ -124,6 +124,6 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
 // family deletes it with its subkeys.
 LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 // hKey is HKEY_USERS or HKEY_LOCAL_MACHINE and lpSubKey one key name; lpFile is a path of the
-// machine.
+// machine. The NT family needs SeRestorePrivilege enabled (ERROR_PRIVILEGE_NOT_HELD otherwise).
 LONG WINAPI RegLoadKeyA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpFile);
 LONG WINAPI RegUnLoadKeyA(HKEY hKey, LPCSTR lpSubKey);

@@ -1,0 +1,45 @@
+#include "registry/RegistryKeyPath.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "definition/ThreatDefinition.h"
+
+bool FindRootKeyPrefix(const char* keyPath, RootKeyMatch& match) {
+    const RootKeyPrefix* prefixes = Threat().RootKeyPrefixes;
+    if (keyPath == nullptr || prefixes == nullptr) return false;
+    for (int index = 0; prefixes[index].Root != nullptr; ++index) {
+        const std::size_t length = std::strlen(prefixes[index].Prefix);
+        if (std::strncmp(keyPath, prefixes[index].Prefix, length) == 0) {
+            match = RootKeyMatch{index, prefixes[index].Root, keyPath + length};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsPerUserRoot(int index) { return index == 4 || index == 5; }
+
+bool CopyRegistryText(char* buffer, const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length >= kRegistryTextBufferSize) return false;
+    std::memcpy(buffer, text, length + 1);
+    return true;
+}
+
+bool JoinRegistryPath(char* buffer, const char* first, const char* second) {
+    const int length = std::snprintf(buffer, kRegistryTextBufferSize, "%s\\%s", first, second);
+    if (length < 0 || static_cast<std::size_t>(length) >= kRegistryTextBufferSize) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (upper(*a) != upper(*b)) return false;
+    }
+    return *a == *b;
+}

@@ -1,0 +1,69 @@
+#include "registry/UserHives.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Platform.h"
+#include "platform/Privileges.h"
+#include "registry/RegistryKeyPath.h"
+#include "win32api.h"
+
+namespace {
+
+const char kProfileList[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+const char kHiveFileName[] = "\\ntuser.dat";
+
+// The hive file of the profile `sid` into `path` (kRegistryTextBufferSize bytes); empty when the
+// profile cannot be read or its path does not expand.
+void ProfileHiveFile(const char* sid, char* path) {
+    path[0] = '\0';
+    char profileKey[kRegistryTextBufferSize];
+    if (!JoinRegistryPath(profileKey, kProfileList, sid)) return;
+    HKEY profile = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, profileKey, &profile) != ERROR_SUCCESS) return;
+    DWORD size = kRegistryTextBufferSize;
+    if (RegQueryValueExA(profile, "ProfileImagePath", nullptr, nullptr, reinterpret_cast<LPBYTE>(path), &size) ==
+        ERROR_SUCCESS) {
+        char stored[kRegistryTextBufferSize + 1] = {};
+        std::memcpy(stored, path, size < kRegistryTextBufferSize ? size : kRegistryTextBufferSize);
+        std::memset(path, 0, kRegistryTextBufferSize);
+        // The stored value's size is the room the expansion gets.
+        const DWORD expanded = ExpandEnvironmentStringsA(stored, path, size);
+        if (expanded == 0 || expanded > size) {
+            path[0] = '\0';
+        } else {
+            const DWORD attributes = GetFileAttributesA(path);
+            const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (folder && std::strlen(path) + sizeof kHiveFileName > kRegistryTextBufferSize) {
+                path[0] = '\0';
+            } else if (folder) {
+                std::strcat(path, kHiveFileName);
+            }
+        }
+    } else {
+        path[0] = '\0';
+    }
+    RegCloseKey(profile);
+}
+
+}  // namespace
+
+void LoadUserHives(int load) {
+    if (!PlatformFlags.IsNT) return;
+    HKEY profiles = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kProfileList, &profiles) != ERROR_SUCCESS) return;
+    char sid[kRegistryTextBufferSize];
+    char path[kRegistryTextBufferSize];
+    for (DWORD index = 0; RegEnumKeyA(profiles, index, sid, sizeof sid) == ERROR_SUCCESS; ++index) {
+        ProfileHiveFile(sid, path);
+        // The privilege is held for each single load or unload only.
+        if (path[0] == '\0' || SetPrivilege("SeRestorePrivilege", 1) != 1) continue;
+        if (load != 0) {
+            RegLoadKeyA(HKEY_USERS, sid, path);
+        } else {
+            RegUnLoadKeyA(HKEY_USERS, sid);
+        }
+        SetPrivilege("SeRestorePrivilege", 0);
+    }
+    RegCloseKey(profiles);
+}
