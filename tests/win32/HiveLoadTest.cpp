@@ -194,6 +194,29 @@ TEST_F(HiveLoad, UnloadsOnlyHivesItLoadedWhenNoKeyOfThemIsOpen) {
     EXPECT_EQ(RegUnLoadKeyA(HKEY_USERS, kBob), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(HiveLoad, AHiveThatCannotBeWrittenBackStaysLoadedAndItsFileAsItWas) {
+    Open();
+    ASSERT_EQ(RegLoadKeyA(HKEY_USERS, kBob, kBobHive), ERROR_SUCCESS);
+    const std::string before = testhives::ReadFileBytes(BobHiveFile());
+    HKEY vendor = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_USERS, (std::string(kBob) + "\\Software\\Vendor").c_str(), 0, KEY_SET_VALUE, &vendor),
+              ERROR_SUCCESS);
+    const std::vector<BYTE> blob(512 * 1024, 0x22);
+    ASSERT_EQ(RegSetValueExA(vendor, "Big", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(vendor);
+    {
+        testhives::FileSizeCap cap(256 * 1024);
+        EXPECT_EQ(RegUnLoadKeyA(HKEY_USERS, kBob), ERROR_REGISTRY_IO_FAILED);
+    }
+    EXPECT_EQ(testhives::ReadFileBytes(BobHiveFile()), before);
+    EXPECT_EQ(UsersKeys(), (std::vector<std::string>{".DEFAULT", kAlice, kBob}));
+    EXPECT_TRUE(EventsNamed("RegUnLoadKey").empty());
+
+    EXPECT_EQ(RegUnLoadKeyA(HKEY_USERS, kBob), ERROR_SUCCESS);
+    EXPECT_NE(testhives::ReadFileBytes(BobHiveFile()), before);
+}
+
 TEST_F(HiveLoad, OtherLoggedOnUsersHaveTheirHivesMountedFromTheStart) {
     machine_.Description()["loggedOnUsers"] = {kBob};
     Open();
