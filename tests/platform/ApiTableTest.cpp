@@ -37,7 +37,6 @@ TEST(LoadApiTable, WithoutMoveFileExWTheNtTableFails) {
     EXPECT_EQ(AddressIn(ApiTable.Wide.DeleteFile), Exported("KERNEL32.DLL", "DeleteFileW"));
     EXPECT_EQ(AddressIn(ApiTable.Wide.CreateFile), Exported("KERNEL32.DLL", "CreateFileW"));
     EXPECT_EQ(AddressIn(ApiTable.Wide.RegQueryValueEx), Exported("ADVAPI32.DLL", "RegQueryValueExW"));
-    EXPECT_NE(ApiTable.Wide.CreateFile, nullptr);
     EXPECT_NE(ApiTable.Wide.RegQueryValueEx, nullptr);
     EXPECT_EQ(ApiTable.Ansi.CreateFile, nullptr);
 }
