@@ -2,6 +2,8 @@
 // user.DOSATTRIB extended attribute, as the text "0x" and the attributes in hexadecimal.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -11,7 +13,10 @@ namespace win32 {
 
 // The attributes as GetFileAttributes reports them (FILE_ATTRIBUTE_DIRECTORY from the file
 // system, FILE_ATTRIBUTE_NORMAL when no other is set); nothing when the path does not exist.
+// A symbolic link is an entry of its own, a reparse point, and is not followed.
 std::optional<DWORD> ReadDosAttributes(const std::filesystem::path& path);
+// The same for an entry whose lstat information the caller already has.
+DWORD DosAttributesOf(const std::filesystem::path& path, const struct stat& info);
 // Stores the settable attributes (read-only, hidden, system, archive); false on failure.
 bool WriteDosAttributes(const std::filesystem::path& path, DWORD attributes);
 

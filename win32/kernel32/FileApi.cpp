@@ -10,6 +10,7 @@
 #include "kernel32/DosAttributes.h"
 #include "kernel32/FileErrors.h"
 #include "kernel32/FileObject.h"
+#include "kernel32/PathArguments.h"
 #include "machine/Machine.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
@@ -37,26 +38,18 @@ DWORD ErrnoToWin32(int error) {
 }
 
 std::optional<HostPath> ResolveForCall(LPCSTR fileName) {
-    if (fileName == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
-    }
-    DWORD error = 0;
-    std::optional<HostPath> host = CurrentMachine().Resolve(fileName, error);
-    if (!host) SetLastError(error);
-    return host;
+    std::optional<HostLocation> location = LocateArgument(fileName);
+    if (!location) return std::nullopt;
+    return HostPath{std::move(location->hostPath), location->exists};
 }
 
-}  // namespace win32
+namespace {
 
-using namespace win32;
-
-HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
-    std::optional<HostPath> host = ResolveForCall(fileName);
-    if (!host) return INVALID_HANDLE_VALUE;
+HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desiredAccess, DWORD shareMode,
+                       DWORD creationDisposition, DWORD flagsAndAttributes) {
+    if (!location) return INVALID_HANDLE_VALUE;
     struct stat info {};
-    bool exists = ::lstat(host->path.c_str(), &info) == 0;
+    bool exists = ::fstatat(location->Folder(), location->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);  // a directory, or a link that the layer never follows
         return INVALID_HANDLE_VALUE;
@@ -84,8 +77,9 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
+    std::string attributePath = location->ShortHostPath();
     if (exists) {
-        DWORD attributes = ReadDosAttributes(host->path).value_or(FILE_ATTRIBUTE_NORMAL);
+        DWORD attributes = DosAttributesOf(attributePath, info);
         // Windows refuses to write a read-only file, and to replace a hidden or system file
         // unless the caller asks for the same attributes.
         bool readOnlyConflict = (attributes & FILE_ATTRIBUTE_READONLY) && (wantsWrite || truncates);
@@ -104,7 +98,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     bool wantsRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
     flags |= wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (!exists) flags |= O_CREAT | O_EXCL;
-    int descriptor = ::open(host->path.c_str(), flags, 0644);
+    int descriptor = ::openat(location->Folder(), location->name.c_str(), flags, 0644);
     if (descriptor < 0) {
         SetLastError(ErrnoToWin32(errno));
         return INVALID_HANDLE_VALUE;
@@ -117,14 +111,55 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     if (!exists || creationDisposition == CREATE_ALWAYS) {
         DWORD requested = flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-        WriteDosAttributes(host->path, requested | FILE_ATTRIBUTE_ARCHIVE);
+        WriteDosAttributes(attributePath, requested | FILE_ATTRIBUTE_ARCHIVE);
     }
     ::fstat(descriptor, &info);
-    HANDLE handle = NewHandle(std::make_unique<FileObject>(descriptor, host->path, info.st_dev, info.st_ino,
-                                                           desiredAccess, shareMode));
+    HANDLE handle = NewHandle(std::make_unique<FileObject>(descriptor, location->hostPath, info.st_dev,
+                                                           info.st_ino, desiredAccess, shareMode));
     bool reportsExisting = exists && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+BOOL SetLocatedAttributes(const std::optional<HostLocation>& location, DWORD attributes) {
+    if (!location) return FALSE;
+    if (!location->exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (!WriteDosAttributes(location->ShortHostPath(), attributes)) {
+        SetLastError(ErrnoToWin32(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetLocatedAttributes(const std::optional<HostLocation>& location) {
+    if (!location) return INVALID_FILE_ATTRIBUTES;
+    std::optional<DWORD> attributes = location->exists ? ReadDosAttributes(location->ShortHostPath()) : std::nullopt;
+    if (!attributes) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return *attributes;
+}
+
+}  // namespace
+
+}  // namespace win32
+
+using namespace win32;
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    return OpenLocatedFile(LocateArgument(fileName), desiredAccess, shareMode, creationDisposition,
+                           flagsAndAttributes);
+}
+
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    return OpenLocatedFile(LocateArgument(fileName), desiredAccess, shareMode, creationDisposition,
+                           flagsAndAttributes);
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED) {
@@ -204,34 +239,24 @@ BOOL WINAPI CloseHandle(HANDLE object) {
 }
 
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes) {
-    std::optional<HostPath> host = ResolveForCall(fileName);
-    if (!host) return FALSE;
-    if (!host->exists) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    if (!WriteDosAttributes(host->path, attributes)) {
-        SetLastError(ErrnoToWin32(errno));
-        return FALSE;
-    }
-    return TRUE;
+    return SetLocatedAttributes(LocateArgument(fileName), attributes);
 }
 
-DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
-    std::optional<HostPath> host = ResolveForCall(fileName);
-    if (!host) return INVALID_FILE_ATTRIBUTES;
-    std::optional<DWORD> attributes = ReadDosAttributes(host->path);
-    if (!attributes) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return *attributes;
+BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
+    return SetLocatedAttributes(LocateArgument(fileName), attributes);
 }
+
+DWORD WINAPI GetFileAttributesA(LPCSTR fileName) { return GetLocatedAttributes(LocateArgument(fileName)); }
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) { return GetLocatedAttributes(LocateArgument(fileName)); }
 
 WIN32_EXPORT("KERNEL32.DLL", CreateFileA);
+WIN32_EXPORT("KERNEL32.DLL", CreateFileW);
 WIN32_EXPORT("KERNEL32.DLL", WriteFile);
 WIN32_EXPORT("KERNEL32.DLL", ReadFile);
 WIN32_EXPORT("KERNEL32.DLL", FlushFileBuffers);
 WIN32_EXPORT("KERNEL32.DLL", CloseHandle);
 WIN32_EXPORT("KERNEL32.DLL", SetFileAttributesA);
+WIN32_EXPORT("KERNEL32.DLL", SetFileAttributesW);
 WIN32_EXPORT("KERNEL32.DLL", GetFileAttributesA);
+WIN32_EXPORT("KERNEL32.DLL", GetFileAttributesW);

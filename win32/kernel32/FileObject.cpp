@@ -1,5 +1,6 @@
 #include "kernel32/FileObject.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +61,9 @@ bool HeldByMachineProcess(dev_t device, ino_t inode, DWORD access, DWORD share) 
             auto path = file.find("path");
             if (path == file.end() || !path->is_string()) continue;
             DWORD error = 0;
-            auto host = machine.Resolve(path->get<std::string>(), error);
+            auto host = machine.Locate(path->get<std::string>(), error);
             struct stat info {};
-            if (!host || ::lstat(host->path.c_str(), &info) != 0) continue;
+            if (!host || ::fstatat(host->Folder(), host->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (info.st_dev != device || info.st_ino != inode) continue;
             DWORD heldAccess = ParseRights(file.value("access", nlohmann::json("read")), GENERIC_READ,
                                            GENERIC_WRITE, DELETE);

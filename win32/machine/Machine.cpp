@@ -1,11 +1,15 @@
 #include "machine/Machine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
+#include "machine/FolderCache.h"
 #include "machine/MountedDrive.h"
 #include "machine/NoCase.h"
 #include "win32/errors.h"
@@ -23,35 +27,73 @@ bool IsDirectoryNoFollow(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool ExistsNoFollow(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+// A Windows path cut into its drive and its names, "." and ".." resolved by their text.
+struct ParsedPath {
+    char letter = 'C';
+    const DriveConfig* drive = nullptr;
+    std::vector<std::string> names;
+};
 
-// The entry of `directory` whose name equals `name` without regard to case.
-std::optional<std::string> FindEntry(const std::filesystem::path& directory, const std::string& name) {
-    if (ExistsNoFollow(directory / name)) return name;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        std::string candidate = entry.path().filename().string();
-        if (EqualNoCase(candidate, name)) return candidate;
+void AppendComponents(std::string_view text, std::vector<std::string>& names) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view part = text.substr(start, end - start);
+        if (part == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!part.empty() && part != ".") {
+            names.emplace_back(part);
+        }
+        start = end + 1;
     }
-    return std::nullopt;
 }
 
-std::vector<std::string> SplitComponents(std::string_view text) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : text) {
-        if (c == '\\' || c == '/') {
-            if (!current.empty()) parts.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
+// The drive letter and the names of a Windows path, "." and ".." resolved by their text.
+std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_view windowsPath, DWORD& error) {
+    std::string_view text = windowsPath;
+    if (text.starts_with("\\\\?\\")) {
+        text.remove_prefix(4);
+        if (text.size() >= 4 && EqualNoCase(text.substr(0, 4), "UNC\\")) {
+            error = ERROR_BAD_NETPATH;
+            return std::nullopt;
         }
     }
-    if (!current.empty()) parts.push_back(std::move(current));
-    return parts;
+    if (text.empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    const std::string& current = config.currentDirectory;
+    ParsedPath parsed;
+    parsed.letter = current.empty() ? 'C' : UpperAscii(current[0]);
+    if (text.size() >= 2 && text[1] == ':') {
+        parsed.letter = UpperAscii(text[0]);
+        text.remove_prefix(2);
+    } else if (text[0] == '\\' || text[0] == '/') {
+        if (text.size() > 1 && (text[1] == '\\' || text[1] == '/')) {
+            error = ERROR_BAD_NETPATH;  // UNC names lead to no other computer from an image
+            return std::nullopt;
+        }
+    } else {
+        AppendComponents(std::string_view(current).substr(std::min<size_t>(2, current.size())), parsed.names);
+    }
+    AppendComponents(text, parsed.names);
+    return parsed;
+}
+
+std::optional<ParsedPath> ParsePath(const Machine& machine, std::string_view windowsPath, DWORD& error) {
+    std::optional<ParsedPath> parsed = SplitPath(machine.Config(), windowsPath, error);
+    if (!parsed) return std::nullopt;
+    parsed->drive = machine.Drive(parsed->letter);
+    if (parsed->drive == nullptr) {
+        error = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    if (!parsed->drive->folder) {
+        error = ERROR_NOT_READY;
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 }  // namespace
@@ -76,7 +118,9 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
 }
 
 Machine::Machine(std::filesystem::path root, MachineConfig config)
-    : root_(std::move(root)), config_(std::move(config)) {}
+    : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {}
+
+Machine::~Machine() = default;
 
 const DriveConfig* Machine::Drive(char letter) const {
     for (const DriveConfig& drive : config_.drives)
@@ -84,56 +128,48 @@ const DriveConfig* Machine::Drive(char letter) const {
     return nullptr;
 }
 
-std::optional<HostPath> Machine::Resolve(std::string_view windowsPath, DWORD& error) const {
-    std::string_view text = windowsPath;
-    if (text.starts_with("\\\\?\\")) text.remove_prefix(4);
-    if (text.empty()) {
-        error = ERROR_PATH_NOT_FOUND;
-        return std::nullopt;
-    }
-    std::string full;
-    if (text.size() >= 2 && text[1] == ':') {
-        full = std::string(text);
-    } else if (text[0] == '\\' || text[0] == '/') {
-        if (text.size() > 1 && (text[1] == '\\' || text[1] == '/')) {
-            error = ERROR_BAD_NETPATH;  // UNC names lead to no other computer from an image
-            return std::nullopt;
+std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD& error, LeafLookup leaf) const {
+    std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
+    if (!parsed) return std::nullopt;
+    std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
+    std::string name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
+    if (!parsed->names.empty()) parsed->names.pop_back();
+    std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
+    if (!folder) return std::nullopt;
+    HostLocation location;
+    location.folder = std::move(folder->handle);
+    location.folderDepth = parsed->names.size();
+    struct stat info {};
+    location.exists = ::fstatat(location.Folder(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!location.exists && leaf == LeafLookup::Find && errno == ENOENT) {
+        if (std::optional<std::string> found = FindNameNoCase(location.Folder(), name)) {
+            name = std::move(*found);
+            location.exists = true;
         }
-        full = config_.currentDirectory.substr(0, 2) + std::string(text);
-    } else {
-        full = config_.currentDirectory + "\\" + std::string(text);
     }
-    const DriveConfig* drive = Drive(full[0]);
-    if (drive == nullptr) {
-        error = ERROR_PATH_NOT_FOUND;
-        return std::nullopt;
-    }
-    if (!drive->folder) {
-        error = ERROR_NOT_READY;
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    for (std::string& part : SplitComponents(std::string_view(full).substr(2))) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!names.empty()) names.pop_back();
-            continue;
-        }
-        names.push_back(std::move(part));
-    }
-    HostPath result{root_ / *drive->folder, true};
-    for (size_t i = 0; i < names.size(); ++i) {
-        bool last = i + 1 == names.size();
-        std::optional<std::string> actual = result.exists ? FindEntry(result.path, names[i]) : std::nullopt;
-        if (!last && !(actual && IsDirectoryNoFollow(result.path / *actual))) {
-            error = ERROR_PATH_NOT_FOUND;
-            return std::nullopt;
-        }
-        result.path /= actual ? *actual : names[i];
-        result.exists = actual.has_value();
-    }
-    return result;
+    location.hostPath = driveRoot;
+    if (!folder->hostRelative.empty()) location.hostPath /= folder->hostRelative;
+    if (name != ".") location.hostPath /= name;
+    location.name = std::move(name);
+    return location;
 }
+
+std::optional<HostPath> Machine::Resolve(std::string_view windowsPath, DWORD& error) const {
+    std::optional<HostLocation> location = Locate(windowsPath, error);
+    if (!location) return std::nullopt;
+    return HostPath{std::move(location->hostPath), location->exists};
+}
+
+std::optional<std::string> Machine::FullPath(std::string_view windowsPath, DWORD& error) const {
+    std::optional<ParsedPath> parsed = SplitPath(config_, windowsPath, error);
+    if (!parsed) return std::nullopt;
+    std::string full{parsed->letter, ':'};
+    for (const std::string& name : parsed->names) full += "\\" + name;
+    if (parsed->names.empty()) full += "\\";
+    return full;
+}
+
+void Machine::ForgetFolders() const { folders_->Clear(); }
 
 void Machine::Record(const nlohmann::json& event) const {
     std::ofstream journal(root_ / "journal.jsonl", std::ios::app);

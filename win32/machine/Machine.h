@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/HostLocation.h"
 #include "machine/MachineConfig.h"
 
 namespace win32 {
@@ -16,12 +17,18 @@ struct HostPath {
     bool exists = false;         // the last component exists (it may be a symbolic link: never follow it)
 };
 
+class FolderCache;
+
+// Whether Locate looks up the last component of a path (false: it is a pattern or a new name).
+enum class LeafLookup { Find, Skip };
+
 class Machine {
 public:
     // Opens an image directory. Throws std::runtime_error naming what is wrong.
     static std::unique_ptr<Machine> Open(const std::filesystem::path& directory);
 
     Machine(std::filesystem::path root, MachineConfig config);
+    ~Machine();
 
     const std::filesystem::path& Root() const { return root_; }
     const MachineConfig& Config() const { return config_; }
@@ -33,6 +40,14 @@ public:
     // resolved by their text and never climb above a drive's root; a symbolic link is never
     // followed. On failure returns nothing and sets `error` to the Win32 code.
     std::optional<HostPath> Resolve(std::string_view windowsPath, DWORD& error) const;
+    // The same mapping, as an entry of an open folder: for calls at any depth of the image.
+    std::optional<HostLocation> Locate(std::string_view windowsPath, DWORD& error,
+                                       LeafLookup leaf = LeafLookup::Find) const;
+    // The full form of a Windows path ("X:\\name\\name"), made as Windows makes it, whether or not
+    // the path exists.
+    std::optional<std::string> FullPath(std::string_view windowsPath, DWORD& error) const;
+    // Folders of the image were renamed: folders kept open for Locate are let go.
+    void ForgetFolders() const;
 
     // Appends one effect to the image's journal (journal.jsonl), one JSON object per line.
     void Record(const nlohmann::json& event) const;
@@ -40,6 +55,7 @@ public:
 private:
     std::filesystem::path root_;
     MachineConfig config_;
+    std::unique_ptr<FolderCache> folders_;
 };
 
 // The machine of this process; throws std::logic_error when no image has been opened.

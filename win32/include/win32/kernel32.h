@@ -166,3 +166,63 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
 
 LONG WINAPI InterlockedIncrement(LONG volatile* addend);
 LONG WINAPI InterlockedDecrement(LONG volatile* addend);
+
+// Drives, folders and the names of the file system.
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400UL
+
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+
+UINT WINAPI GetDriveTypeA(LPCSTR rootPathName);
+DWORD WINAPI GetLogicalDriveStringsA(DWORD size, LPSTR buffer);
+DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
+
+// Profile (.INI) files.
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                                      LPCSTR fileName);
+BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
+DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName);
+BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, LPCSTR fileName);
+
+// Virtual memory and file mappings.
+#define MEM_COMMIT 0x00001000UL
+#define MEM_RESERVE 0x00002000UL
+#define MEM_DECOMMIT 0x00004000UL
+#define MEM_RELEASE 0x00008000UL
+#define PAGE_NOACCESS 0x01UL
+#define PAGE_READONLY 0x02UL
+#define PAGE_READWRITE 0x04UL
+#define PAGE_WRITECOPY 0x08UL
+#define FILE_MAP_COPY 0x0001UL
+#define FILE_MAP_WRITE 0x0002UL
+#define FILE_MAP_READ 0x0004UL
+
+LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
+BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                                 DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCSTR name);
+LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
+                            SIZE_T bytes);
+BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress);
+
+// Runs `read(context)`, which reads mapped views, and returns its result. When reading a view
+// faults (the file shrank under the mapping, or its medium failed), the read ends there and the
+// result is FALSE, as an exception handler around the read would make it on Windows.
+BOOL GuardedViewRead(BOOL (*read)(void* context), void* context);
+
+// Code pages.
+#define CP_ACP 0U
+#define CP_OEMCP 1U
+#define CP_THREAD_ACP 3U
+#define CP_UTF8 65001U
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
+                               int wideLength);
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
+                               int multiByteLength, LPCSTR defaultChar, LPBOOL usedDefaultChar);

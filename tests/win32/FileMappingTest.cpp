@@ -1,0 +1,144 @@
+// Mapping files of a machine image into memory, and reading a view whose file shrinks under it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "support/TestMachine.h"
+#include "win32api.h"
+
+namespace {
+
+struct View {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE mapping = nullptr;
+    const char* bytes = nullptr;
+};
+
+View MapWhole(const char* path) {
+    View view;
+    view.file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (view.file == INVALID_HANDLE_VALUE) return view;
+    view.mapping = CreateFileMappingA(view.file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (view.mapping != nullptr) view.bytes = static_cast<const char*>(MapViewOfFile(view.mapping, FILE_MAP_READ, 0, 0, 0));
+    return view;
+}
+
+void Release(View& view) {
+    if (view.bytes != nullptr) EXPECT_TRUE(UnmapViewOfFile(view.bytes));
+    if (view.mapping != nullptr) CloseHandle(view.mapping);
+    if (view.file != INVALID_HANDLE_VALUE) CloseHandle(view.file);
+}
+
+class FileMapping : public testing::Test {
+protected:
+    void SetUp() override {
+        machine_.AddFiles(
+            "file C:\\data.bin text=\"0123456789\"\n"
+            "file C:\\empty.bin size=0\n"
+            "file C:\\big.bin size=200000\n");
+        machine_.Open();
+    }
+    test::TestMachine machine_;
+};
+
+TEST_F(FileMapping, AViewShowsTheFileAndOutlivesItsHandles) {
+    View view = MapWhole("C:\\data.bin");
+    ASSERT_NE(view.bytes, nullptr);
+    EXPECT_EQ(GetFileSize(view.file, nullptr), 10u);
+    CloseHandle(view.mapping);
+    CloseHandle(view.file);
+    view.mapping = nullptr;
+    view.file = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(std::string(view.bytes, 10), "0123456789");
+    Release(view);
+    EXPECT_FALSE(UnmapViewOfFile(view.bytes));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+}
+
+TEST_F(FileMapping, AnEmptyFileCannotBeMapped) {
+    View view = MapWhole("C:\\empty.bin");
+    ASSERT_NE(view.file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(view.mapping, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_INVALID));
+    Release(view);
+}
+
+TEST_F(FileMapping, ViewsNeedAlignedOffsetsInsideTheMappingAndTheRightAccess) {
+    View view = MapWhole("C:\\big.bin");
+    ASSERT_NE(view.bytes, nullptr);
+    EXPECT_EQ(MapViewOfFile(view.mapping, FILE_MAP_READ, 0, 4096, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MAPPED_ALIGNMENT));
+    EXPECT_EQ(MapViewOfFile(view.mapping, FILE_MAP_READ, 0, 0x40000, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(MapViewOfFile(view.mapping, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    const void* tail = MapViewOfFile(view.mapping, FILE_MAP_READ, 0, 0x10000, 0);
+    EXPECT_NE(tail, nullptr);
+    UnmapViewOfFile(tail);
+    Release(view);
+}
+
+struct ReadAll {
+    const char* bytes;
+    size_t size;
+    unsigned long sum = 0;
+};
+
+BOOL SumBytes(void* context) {
+    auto* read = static_cast<ReadAll*>(context);
+    for (size_t i = 0; i < read->size; ++i) read->sum += static_cast<unsigned char>(read->bytes[i]);
+    return TRUE;
+}
+
+TEST_F(FileMapping, AFileThatShrinksUnderItsViewEndsTheGuardedReadInsteadOfTheProcess) {
+    View view = MapWhole("C:\\big.bin");
+    ASSERT_NE(view.bytes, nullptr);
+    ReadAll whole{view.bytes, 200000};
+    EXPECT_TRUE(GuardedViewRead(SumBytes, &whole));
+    ASSERT_EQ(::truncate(machine_.HostPath("C:\\big.bin").c_str(), 100), 0);
+    ReadAll cut{view.bytes, 200000};
+    EXPECT_FALSE(GuardedViewRead(SumBytes, &cut));
+    // The guard is spent with its read: the next one works as before.
+    ReadAll head{view.bytes, 100};
+    EXPECT_TRUE(GuardedViewRead(SumBytes, &head));
+    Release(view);
+}
+
+TEST(VirtualMemory, CommitsZeroedPagesAndReleasesThemByBaseAddressOnly) {
+    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 0x10000, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0] | block[0xFFFF], 0);
+    block[0x8000] = 7;
+    EXPECT_FALSE(VirtualFree(block, 0x10000, MEM_RELEASE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(VirtualFree(block + 0x1000, 0, MEM_RELEASE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
+    EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE), nullptr);
+}
+
+TEST(StringProbe, FindsTheTerminatorOrTheFirstUnreadablePage) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(VirtualFree(pages + page, page, MEM_DECOMMIT), TRUE);
+    ASSERT_NE(VirtualAlloc(pages + page, page, MEM_COMMIT, PAGE_NOACCESS), nullptr);
+    char* tail = pages + page - 8;
+    std::memset(tail, 'x', 8);
+    EXPECT_TRUE(IsBadStringPtrA(tail, 100));   // runs into the unreadable page
+    EXPECT_FALSE(IsBadStringPtrA(tail, 8));    // stops before it
+    tail[7] = '\0';
+    EXPECT_FALSE(IsBadStringPtrA(tail, 100));  // ends before it
+    EXPECT_TRUE(IsBadStringPtrW(nullptr, 1));
+    EXPECT_FALSE(IsBadStringPtrW(nullptr, 0));
+    auto* wide = reinterpret_cast<WCHAR*>(pages + page - 4);
+    wide[0] = u'a';
+    wide[1] = u'b';
+    EXPECT_TRUE(IsBadStringPtrW(wide, 3));
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+}  // namespace

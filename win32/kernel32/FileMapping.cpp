@@ -1,0 +1,172 @@
+// Mappings of files of the image into memory, over mmap. A view stays valid after its mapping
+// and its file are closed, as on Windows. Reading a view whose file shrank under it raises
+// SIGBUS; GuardedViewRead turns that into a failed read, as an in-page error caught by an
+// exception handler is on Windows.
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "kernel32/Exports.h"
+#include "kernel32/FileObject.h"
+#include "kernel32/Handles.h"
+#include "win32/errors.h"
+#include "win32/kernel32.h"
+
+namespace win32 {
+namespace {
+
+constexpr std::uint64_t kAllocationGranularity = 0x10000;
+
+struct MappingObject : KernelObject {
+    explicit MappingObject(int descriptor) : descriptor(descriptor) {}
+    ~MappingObject() override { ::close(descriptor); }
+    int descriptor;
+    std::uint64_t size = 0;
+    bool writable = false;
+};
+
+std::map<const char*, size_t>& Views() {
+    static std::map<const char*, size_t> views;
+    return views;
+}
+
+bool InsideView(const void* address) {
+    const auto* byte = static_cast<const char*>(address);
+    auto after = Views().upper_bound(byte);
+    if (after == Views().begin()) return false;
+    --after;
+    return byte < after->first + after->second;
+}
+
+sigjmp_buf* activeGuard = nullptr;
+
+void OnBusError(int, siginfo_t* info, void*) {
+    if (activeGuard != nullptr && InsideView(info->si_addr)) siglongjmp(*activeGuard, 1);
+    // Not a read of a view: the fault takes its default course when the access is retried.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void InstallBusErrorHandler() {
+    static bool installed = false;
+    if (installed) return;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+    installed = true;
+}
+
+}  // namespace
+}  // namespace win32
+
+using namespace win32;
+
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
+                                 DWORD maximumSizeLow, LPCSTR) {
+    FileObject* object = LookupHandleAs<FileObject>(file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    bool readable = object->access & (GENERIC_READ | GENERIC_ALL);
+    bool writable = object->access & (GENERIC_WRITE | GENERIC_ALL);
+    if (protect != PAGE_READONLY && protect != PAGE_READWRITE && protect != PAGE_WRITECOPY) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!readable || (protect == PAGE_READWRITE && !writable)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    struct stat info {};
+    ::fstat(object->descriptor, &info);
+    auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t size = (static_cast<std::uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
+    if (size == 0) size = fileSize;
+    if (size == 0) {
+        SetLastError(ERROR_FILE_INVALID);  // an empty file cannot be mapped
+        return nullptr;
+    }
+    if (size > fileSize) {
+        // Only a writable mapping grows its file.
+        if (protect != PAGE_READWRITE || ::ftruncate(object->descriptor, static_cast<off_t>(size)) != 0) {
+            SetLastError(protect == PAGE_READWRITE ? ERROR_DISK_FULL : ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    int descriptor = ::dup(object->descriptor);
+    if (descriptor < 0) {
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return nullptr;
+    }
+    auto mapping = std::make_unique<MappingObject>(descriptor);
+    mapping->size = size;
+    mapping->writable = protect == PAGE_READWRITE;
+    SetLastError(ERROR_SUCCESS);
+    return NewHandle(std::move(mapping));
+}
+
+LPVOID WINAPI MapViewOfFile(HANDLE mappingHandle, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
+                            SIZE_T bytes) {
+    auto* mapping = LookupHandleAs<MappingObject>(mappingHandle);
+    if (mapping == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::uint64_t offset = (static_cast<std::uint64_t>(offsetHigh) << 32) | offsetLow;
+    if (offset % kAllocationGranularity != 0) {
+        SetLastError(ERROR_MAPPED_ALIGNMENT);
+        return nullptr;
+    }
+    bool wantsWrite = desiredAccess & FILE_MAP_WRITE;
+    if ((wantsWrite && !mapping->writable) || offset >= mapping->size ||
+        (bytes != 0 && bytes > mapping->size - offset)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    size_t length = bytes != 0 ? bytes : static_cast<size_t>(mapping->size - offset);
+    bool copy = desiredAccess & FILE_MAP_COPY;
+    int protection = PROT_READ | (wantsWrite || copy ? PROT_WRITE : 0);
+    void* view = ::mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, mapping->descriptor,
+                        static_cast<off_t>(offset));
+    if (view == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Views()[static_cast<const char*>(view)] = length;
+    return view;
+}
+
+BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
+    auto found = Views().find(static_cast<const char*>(baseAddress));
+    if (found == Views().end()) {
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    ::munmap(const_cast<char*>(found->first), found->second);
+    Views().erase(found);
+    return TRUE;
+}
+
+BOOL GuardedViewRead(BOOL (*read)(void* context), void* context) {
+    InstallBusErrorHandler();
+    sigjmp_buf guard;
+    sigjmp_buf* outer = activeGuard;
+    if (sigsetjmp(guard, 1) != 0) {
+        activeGuard = outer;
+        return FALSE;
+    }
+    activeGuard = &guard;
+    BOOL result = read(context);
+    activeGuard = outer;
+    return result;
+}
+
+WIN32_EXPORT("KERNEL32.DLL", CreateFileMappingA);
+WIN32_EXPORT("KERNEL32.DLL", MapViewOfFile);
+WIN32_EXPORT("KERNEL32.DLL", UnmapViewOfFile);

@@ -1,0 +1,202 @@
+// Enumerating the entries of a folder of the image, as FindFirstFile and FindNextFile do on NTFS:
+// names compared without regard to case, entries in the order of their capitalised names, "."
+// and ".." first except in a drive's root, 8.3 names, DOS attributes. A symbolic link is listed
+// as a reparse point that is not a folder, so that nothing walks through it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernel32/DosAttributes.h"
+#include "kernel32/Exports.h"
+#include "kernel32/FileErrors.h"
+#include "kernel32/Handles.h"
+#include "kernel32/PathArguments.h"
+#include "kernel32/ShortNames.h"
+#include "machine/NoCase.h"
+#include "win32/errors.h"
+#include "win32/kernel32.h"
+
+namespace win32 {
+namespace {
+
+struct FoundEntry {
+    std::string name;
+    std::string shortName;
+    struct stat info {};
+    DWORD attributes = 0;
+};
+
+struct FindObject : KernelObject {
+    std::vector<FoundEntry> entries;
+    size_t next = 0;
+};
+
+bool LessNoCase(const std::string& a, const std::string& b) { return NoCaseLess()(a, b); }
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == '*') {
+        std::string_view rest = pattern.substr(1);
+        for (size_t skip = 0; skip <= name.size(); ++skip)
+            if (MatchesPattern(rest, name.substr(skip))) return true;
+        // "name.*" also finds "name": a missing extension counts as an empty one.
+        return rest.empty();
+    }
+    if (pattern == ".*" && name.empty()) return true;
+    if (name.empty()) return false;
+    if (pattern[0] != '?' && UpperAscii(pattern[0]) != UpperAscii(name[0])) return false;
+    return MatchesPattern(pattern.substr(1), name.substr(1));
+}
+
+bool MatchesAll(std::string_view pattern) { return pattern == "*" || pattern == "*.*"; }
+
+std::optional<std::vector<std::string>> ListFolder(int folder) {
+    int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
+    if (listing == nullptr) {
+        if (descriptor >= 0) ::close(descriptor);
+        SetLastError(ErrnoToWin32(errno));
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end(), LessNoCase);
+    return names;
+}
+
+// The entry's information now; false when it has gone since the folder was read.
+bool Describe(const HostLocation& folder, FoundEntry& entry) {
+    if (::fstatat(folder.Folder(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    entry.attributes = DosAttributesOf("/proc/self/fd/" + std::to_string(folder.Folder()) + "/" + entry.name, entry.info);
+    return true;
+}
+
+HANDLE StartFind(const std::optional<std::string>& path) {
+    if (!path) return INVALID_HANDLE_VALUE;
+    if (path->empty() || path->back() == '\\' || path->back() == '/') {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::optional<HostLocation> location = LocatePath(*path, LeafLookup::Skip);
+    if (!location) return INVALID_HANDLE_VALUE;
+    std::string pattern = location->name;
+    std::optional<std::vector<std::string>> names = ListFolder(location->Folder());
+    if (!names) return INVALID_HANDLE_VALUE;
+    std::vector<std::string> shortNames = MakeShortNames(*names, CurrentShortNameRule());
+
+    auto found = std::make_unique<FindObject>();
+    bool wildcards = pattern.find_first_of("*?") != std::string::npos;
+    if (wildcards && location->folderDepth > 0) {
+        for (const char* dots : {".", ".."})
+            if (MatchesPattern(pattern, dots)) found->entries.push_back(FoundEntry{dots, "", {}, 0});
+    }
+    for (size_t i = 0; i < names->size(); ++i) {
+        const std::string& name = (*names)[i];
+        bool matches = wildcards ? MatchesAll(pattern) || MatchesPattern(pattern, name) ||
+                                       (!shortNames[i].empty() && MatchesPattern(pattern, shortNames[i]))
+                                 : EqualNoCase(pattern, name) || EqualNoCase(pattern, shortNames[i]);
+        if (matches) found->entries.push_back(FoundEntry{name, shortNames[i], {}, 0});
+    }
+    std::erase_if(found->entries, [&](FoundEntry& entry) { return !Describe(*location, entry); });
+    if (found->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return NewHandle(std::move(found));
+}
+
+void ToFileTime(const timespec& time, FILETIME& out) {
+    // 100-nanosecond steps since 1601-01-01.
+    std::uint64_t ticks = (static_cast<std::uint64_t>(time.tv_sec) + 11644473600ULL) * 10000000ULL +
+                          static_cast<std::uint64_t>(time.tv_nsec) / 100;
+    out.dwLowDateTime = static_cast<DWORD>(ticks);
+    out.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+template <typename Char, typename Text>
+void CopyName(const Text& text, Char* out, size_t room) {
+    size_t length = std::min(text.size(), room - 1);
+    std::copy_n(text.begin(), length, out);
+    out[length] = 0;
+}
+
+template <typename FindData>
+void Fill(const FoundEntry& entry, FindData* data) {
+    std::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = entry.attributes;
+    ToFileTime(entry.info.st_ctim, data->ftCreationTime);
+    ToFileTime(entry.info.st_atim, data->ftLastAccessTime);
+    ToFileTime(entry.info.st_mtim, data->ftLastWriteTime);
+    auto size = S_ISREG(entry.info.st_mode) ? static_cast<std::uint64_t>(entry.info.st_size) : 0;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    if constexpr (sizeof data->cFileName[0] == 1) {
+        CopyName(AnsiName(entry.name), data->cFileName, MAX_PATH);
+    } else {
+        CopyName(WideName(entry.name), data->cFileName, MAX_PATH);
+    }
+    CopyName(entry.shortName, data->cAlternateFileName, sizeof data->cAlternateFileName / sizeof data->cAlternateFileName[0]);
+}
+
+template <typename FindData>
+BOOL NextEntry(HANDLE find, FindData* data) {
+    auto* object = LookupHandleAs<FindObject>(find);
+    if (object == nullptr || data == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (object->next >= object->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    Fill(object->entries[object->next++], data);
+    return TRUE;
+}
+
+template <typename Path, typename FindData>
+HANDLE FirstEntry(Path fileName, FindData* data) {
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE find = StartFind(PathArgument(fileName));
+    if (find == INVALID_HANDLE_VALUE) return find;
+    NextEntry(find, data);
+    SetLastError(ERROR_SUCCESS);
+    return find;
+}
+
+}  // namespace
+}  // namespace win32
+
+using namespace win32;
+
+HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) { return FirstEntry(fileName, findData); }
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) { return FirstEntry(fileName, findData); }
+
+BOOL WINAPI FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA findData) { return NextEntry(find, findData); }
+
+BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW findData) { return NextEntry(find, findData); }
+
+BOOL WINAPI FindClose(HANDLE find) {
+    if (LookupHandleAs<FindObject>(find) == nullptr || !CloseKernelHandle(find)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+WIN32_EXPORT("KERNEL32.DLL", FindFirstFileA);
+WIN32_EXPORT("KERNEL32.DLL", FindFirstFileW);
+WIN32_EXPORT("KERNEL32.DLL", FindNextFileA);
+WIN32_EXPORT("KERNEL32.DLL", FindNextFileW);
+WIN32_EXPORT("KERNEL32.DLL", FindClose);

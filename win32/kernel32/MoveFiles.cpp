@@ -1,0 +1,108 @@
+// Moving and renaming files and folders of the image now, or at the next start of Windows.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kernel32/DosAttributes.h"
+#include "kernel32/Exports.h"
+#include "kernel32/FileErrors.h"
+#include "kernel32/FileObject.h"
+#include "kernel32/PathArguments.h"
+#include "kernel32/PendingRenames.h"
+#include "win32/errors.h"
+#include "win32/kernel32.h"
+
+namespace win32 {
+namespace {
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+constexpr DWORD kAllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+BOOL ScheduleAtRestart(const std::string& source, const std::optional<std::string>& target, DWORD flags) {
+    std::u16string targetText;
+    if (target) targetText = (flags & MOVEFILE_REPLACE_EXISTING ? u"!" : u"") + PendingRenamePath(*target);
+    LONG result = AppendPendingRename(PendingRenamePath(source), targetText);
+    return result == ERROR_SUCCESS ? TRUE : Fail(static_cast<DWORD>(result));
+}
+
+BOOL CopyThenDelete(const std::string& source, const std::string& target, DWORD flags) {
+    std::u16string from = WideName(source);
+    std::u16string to = WideName(target);
+    if (!CopyFileW(reinterpret_cast<LPCWSTR>(from.c_str()), reinterpret_cast<LPCWSTR>(to.c_str()),
+                   (flags & MOVEFILE_REPLACE_EXISTING) ? FALSE : TRUE))
+        return FALSE;
+    return DeleteFileW(reinterpret_cast<LPCWSTR>(from.c_str()));
+}
+
+BOOL MoveNow(const std::string& source, const std::string& target, DWORD flags) {
+    std::optional<HostLocation> from = LocatePath(source);
+    if (!from) return FALSE;
+    struct stat fromInfo {};
+    if (!from->exists || ::fstatat(from->Folder(), from->name.c_str(), &fromInfo, AT_SYMLINK_NOFOLLOW) != 0)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    if (from->name == ".") return Fail(ERROR_ACCESS_DENIED);
+    if (!S_ISLNK(fromInfo.st_mode) && !SharingAllows(fromInfo.st_dev, fromInfo.st_ino, DELETE, kAllSharing))
+        return Fail(ERROR_SHARING_VIOLATION);
+    std::optional<HostLocation> to = LocatePath(target);
+    if (!to) return FALSE;
+    struct stat toInfo {};
+    bool replaces = to->exists && ::fstatat(to->Folder(), to->name.c_str(), &toInfo, AT_SYMLINK_NOFOLLOW) == 0;
+    bool sameEntry = replaces && toInfo.st_ino == fromInfo.st_ino && toInfo.st_dev == fromInfo.st_dev;
+    if (replaces && !sameEntry) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+        if (S_ISDIR(toInfo.st_mode) || S_ISDIR(fromInfo.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        if (DosAttributesOf(to->ShortHostPath(), toInfo) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+        if (!SharingAllows(toInfo.st_dev, toInfo.st_ino, DELETE, kAllSharing)) return Fail(ERROR_SHARING_VIOLATION);
+    }
+    // A new name that differs in letter case only renames the entry itself.
+    const std::string& newName = sameEntry ? std::string(target.substr(target.find_last_of("\\/") + 1)) : to->name;
+    unsigned renameFlags = replaces && !sameEntry ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(from->Folder(), from->name.c_str(), to->Folder(), newName.c_str(), renameFlags) != 0) {
+        if (errno == EXDEV) {
+            if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(fromInfo.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
+            return CopyThenDelete(source, target, flags);
+        }
+        return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin32(errno));
+    }
+    if (S_ISDIR(fromInfo.st_mode)) CurrentMachine().ForgetFolders();
+    return TRUE;
+}
+
+BOOL MoveOrSchedule(const std::optional<std::string>& source, LPCVOID targetArgument,
+                    const std::optional<std::string>& target, DWORD flags) {
+    if (!source || (targetArgument != nullptr && !target)) return FALSE;
+    if (!CurrentMachine().Config().version.IsNT()) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        if (flags & MOVEFILE_COPY_ALLOWED) return Fail(ERROR_INVALID_PARAMETER);
+        return ScheduleAtRestart(*source, target, flags);
+    }
+    if (!target) return Fail(ERROR_INVALID_PARAMETER);
+    return MoveNow(*source, *target, flags);
+}
+
+}  // namespace
+}  // namespace win32
+
+using namespace win32;
+
+BOOL WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
+    std::optional<std::string> source = PathArgument(existingFileName);
+    std::optional<std::string> target = newFileName != nullptr ? PathArgument(newFileName) : std::nullopt;
+    return MoveOrSchedule(source, newFileName, target, flags);
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    std::optional<std::string> source = PathArgument(existingFileName);
+    std::optional<std::string> target = newFileName != nullptr ? PathArgument(newFileName) : std::nullopt;
+    return MoveOrSchedule(source, newFileName, target, flags);
+}
+
+WIN32_EXPORT("KERNEL32.DLL", MoveFileExA);
+WIN32_EXPORT("KERNEL32.DLL", MoveFileExW);

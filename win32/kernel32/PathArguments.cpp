@@ -1,0 +1,77 @@
+#include "kernel32/PathArguments.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hive/TextEncoding.h"
+#include "win32/errors.h"
+#include "win32/kernel32.h"
+
+namespace win32 {
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool HasLongPathPrefix(std::u16string_view path) {
+    return path.size() >= 4 && path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?' && path[3] == u'\\';
+}
+
+}  // namespace
+
+std::optional<std::string> PathArgument(LPCSTR path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    std::string_view text(path);
+    if (text.size() >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return std::nullopt;
+    }
+    return IsAscii(text) ? std::string(text) : hive::Cp1252ToUtf8(text);
+}
+
+std::optional<std::string> PathArgument(LPCWSTR path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    std::u16string_view text(reinterpret_cast<const char16_t*>(path));
+    if (text.size() > kLongPathLimit || (!HasLongPathPrefix(text) && text.size() >= MAX_PATH)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return std::nullopt;
+    }
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+        return std::string(text.begin(), text.end());
+    return hive::Utf16ToUtf8(text);
+}
+
+std::optional<HostLocation> LocatePath(const std::string& utf8Path, LeafLookup leaf) {
+    DWORD error = 0;
+    std::optional<HostLocation> location = CurrentMachine().Locate(utf8Path, error, leaf);
+    if (!location) SetLastError(error);
+    return location;
+}
+
+std::optional<HostLocation> LocateArgument(LPCSTR path, LeafLookup leaf) {
+    std::optional<std::string> text = PathArgument(path);
+    return text ? LocatePath(*text, leaf) : std::nullopt;
+}
+
+std::optional<HostLocation> LocateArgument(LPCWSTR path, LeafLookup leaf) {
+    std::optional<std::string> text = PathArgument(path);
+    return text ? LocatePath(*text, leaf) : std::nullopt;
+}
+
+std::string AnsiName(const std::string& utf8Name) {
+    return IsAscii(utf8Name) ? utf8Name : hive::Utf8ToCp1252(utf8Name);
+}
+
+std::u16string WideName(const std::string& utf8Name) {
+    if (IsAscii(utf8Name)) return std::u16string(utf8Name.begin(), utf8Name.end());
+    return hive::Utf8ToUtf16(utf8Name);
+}
+
+}  // namespace win32

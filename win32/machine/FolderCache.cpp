@@ -1,0 +1,158 @@
+#include "machine/FolderCache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "machine/NoCase.h"
+#include "win32/errors.h"
+
+namespace win32 {
+namespace {
+
+// A few paths at a time: the walk, and the other files a run touches while it walks.
+constexpr size_t kChains = 3;
+// Descriptors stay open for the deepest levels of a chain and for every kCheckpoint-th level;
+// the others are reopened from the nearest open one when the walk climbs back. This bounds the
+// descriptors a chain holds (a path of 32767 characters has up to 16383 levels).
+constexpr size_t kWindow = 64;
+constexpr size_t kCheckpoint = 256;
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::shared_ptr<FolderHandle> OpenChild(int parent, const std::string& name) {
+    int descriptor = ::openat(parent, name.c_str(), kFolderFlags);
+    return descriptor < 0 ? nullptr : std::make_shared<FolderHandle>(descriptor);
+}
+
+bool IsRemoved(const FolderHandle& folder) {
+    struct stat info {};
+    return ::fstat(folder.Descriptor(), &info) != 0 || info.st_nlink == 0;
+}
+
+}  // namespace
+
+FolderHandle::~FolderHandle() { ::close(descriptor_); }
+
+std::string HostLocation::ShortHostPath() const {
+    return "/proc/self/fd/" + std::to_string(Folder()) + "/" + name;
+}
+
+std::optional<std::string> FindNameNoCase(int folder, const std::string& name) {
+    int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(descriptor);
+    if (listing == nullptr) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (EqualNoCase(entry->d_name, name)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot,
+                                          const std::vector<std::string>& names, DWORD& error) {
+    Chain* best = nullptr;
+    size_t bestMatch = 0;
+    for (Chain& chain : chains_) {
+        if (chain.root != driveRoot) continue;
+        size_t match = 0;
+        while (match < chain.levels.size() && match < names.size() &&
+               EqualNoCase(chain.levels[match].name, names[match]))
+            ++match;
+        if (best == nullptr || match > bestMatch || (match == bestMatch && chain.levels.empty())) {
+            best = &chain;
+            bestMatch = match;
+        }
+    }
+    if (best != nullptr && (bestMatch > 0 || best->levels.empty())) {
+        best->levels.resize(bestMatch);
+        return best;
+    }
+    int descriptor = ::open(driveRoot.c_str(), kFolderFlags);
+    if (descriptor < 0) {
+        error = ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
+    if (chains_.size() >= kChains) {
+        auto oldest = std::min_element(chains_.begin(), chains_.end(),
+                                       [](const Chain& a, const Chain& b) { return a.lastUse < b.lastUse; });
+        chains_.erase(oldest);
+    }
+    chains_.push_back(Chain{driveRoot, std::make_shared<FolderHandle>(descriptor), {}, 0});
+    return &chains_.back();
+}
+
+bool FolderCache::Reopen(Chain& chain, size_t index) {
+    size_t first = index;
+    while (first > 0 && !chain.levels[first - 1].handle) --first;
+    int parent = first == 0 ? chain.rootHandle->Descriptor() : chain.levels[first - 1].handle->Descriptor();
+    for (size_t level = first; level <= index; ++level) {
+        chain.levels[level].handle = OpenChild(parent, chain.levels[level].name);
+        if (!chain.levels[level].handle) {
+            // Renamed or removed since: what lies below is unknown.
+            chain.levels.resize(level);
+            return false;
+        }
+        parent = chain.levels[level].handle->Descriptor();
+    }
+    return true;
+}
+
+void FolderCache::Trim(Chain& chain) {
+    size_t size = chain.levels.size();
+    for (size_t level = 0; level < size; ++level) {
+        bool keep = size - level <= kWindow || (level + 1) % kCheckpoint == 0;
+        if (!keep) chain.levels[level].handle.reset();
+    }
+}
+
+std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path& driveRoot,
+                                                     const std::vector<std::string>& names, DWORD& error) {
+    Chain* chain = ChainFor(driveRoot, names, error);
+    if (chain == nullptr) return std::nullopt;
+    chain->lastUse = ++clock_;
+    // A folder removed since it was opened has no links left; what lay below it is gone too.
+    while (!chain->levels.empty() && chain->levels.back().handle && IsRemoved(*chain->levels.back().handle))
+        chain->levels.pop_back();
+    while (!chain->levels.empty() && !chain->levels.back().handle && !Reopen(*chain, chain->levels.size() - 1)) {
+    }
+    for (size_t level = chain->levels.size(); level < names.size(); ++level) {
+        int parent = level == 0 ? chain->rootHandle->Descriptor() : chain->levels[level - 1].handle->Descriptor();
+        std::string spelt = names[level];
+        std::shared_ptr<FolderHandle> handle = OpenChild(parent, spelt);
+        if (!handle && errno == ENOENT) {
+            if (std::optional<std::string> found = FindNameNoCase(parent, names[level])) {
+                spelt = *found;
+                handle = OpenChild(parent, spelt);
+            }
+        }
+        if (!handle) {
+            Trim(*chain);
+            error = ERROR_PATH_NOT_FOUND;
+            return std::nullopt;
+        }
+        chain->levels.push_back(Level{std::move(spelt), std::move(handle)});
+    }
+    Trim(*chain);
+    Folder folder;
+    folder.handle = chain->levels.empty() ? chain->rootHandle : chain->levels.back().handle;
+    for (size_t level = 0; level < chain->levels.size(); ++level) {
+        if (level > 0) folder.hostRelative += '/';
+        folder.hostRelative += chain->levels[level].name;
+    }
+    return folder;
+}
+
+}  // namespace win32

@@ -1,0 +1,58 @@
+// The folders that recent paths went through, kept open, so that a path in or below a folder met
+// just before resolves without descending from the drive's root again. A drive walk resolves
+// every file of every folder, down to thousands of levels, so this keeps the walk linear.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/HostLocation.h"
+#include "win32/types.h"
+
+namespace win32 {
+
+class FolderCache {
+public:
+    struct Folder {
+        std::shared_ptr<const FolderHandle> handle;
+        std::string hostRelative;  // the names as spelt on the host, joined by '/'
+    };
+
+    // Opens the folder reached from the host folder `driveRoot` through `names`, each matched
+    // without regard to case. A symbolic link, a file or a missing name on the way gives nothing
+    // and ERROR_PATH_NOT_FOUND.
+    std::optional<Folder> Open(const std::filesystem::path& driveRoot, const std::vector<std::string>& names,
+                               DWORD& error);
+    // Forgets every open folder; for when folders of the image were renamed. (A removed folder is
+    // noticed by itself.)
+    void Clear() { chains_.clear(); }
+
+private:
+    struct Level {
+        std::string name;                      // as spelt on the host
+        std::shared_ptr<FolderHandle> handle;  // kept open for some levels only
+    };
+    // One path from a drive's root downwards.
+    struct Chain {
+        std::filesystem::path root;
+        std::shared_ptr<FolderHandle> rootHandle;
+        std::vector<Level> levels;
+        unsigned long long lastUse = 0;
+    };
+
+    Chain* ChainFor(const std::filesystem::path& driveRoot, const std::vector<std::string>& names, DWORD& error);
+    static bool Reopen(Chain& chain, size_t index);
+    static void Trim(Chain& chain);
+
+    std::vector<Chain> chains_;
+    unsigned long long clock_ = 0;
+};
+
+// The entry of an open folder whose name equals `name` without regard to case, as it is spelt on
+// the host.
+std::optional<std::string> FindNameNoCase(int folder, const std::string& name);
+
+}  // namespace win32

@@ -1,0 +1,39 @@
+// Where a Windows path lies in the image, as an entry of an open folder. Calls on the entry go
+// through the folder's descriptor (the *at system calls), so they work at any depth, also where
+// the host path would be longer than the host allows, and no symbolic link is followed on the way.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace win32 {
+
+// An open descriptor of a folder of the image (O_PATH), closed with the object.
+class FolderHandle {
+public:
+    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    int Descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+struct HostLocation {
+    std::shared_ptr<const FolderHandle> folder;  // the folder that holds the entry
+    std::string name;                            // as it is spelt on the host; "." for a drive's root
+    bool exists = false;                         // a symbolic link exists too (it is never followed)
+    std::filesystem::path hostPath;              // the same place as a host path
+    size_t folderDepth = 0;                      // folders between the drive's root and the entry
+
+    int Folder() const { return folder->Descriptor(); }
+    // A host path of the entry that stays short at any depth (through /proc/self/fd), for the
+    // calls that have no *at form, such as the extended-attribute calls.
+    std::string ShortHostPath() const;
+};
+
+}  // namespace win32
