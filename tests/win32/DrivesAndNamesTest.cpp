@@ -70,4 +70,14 @@ TEST(ShortPathName, ReplacesEachNameByItsShortNameOnWindows98) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+TEST(TempPath, TheWideFormIsTheAnsiDirectoryWithItsBackslash) {
+    test::TestMachine machine;
+    machine.Description()["environment"] = {{"TMP", "C:\\Temp\\Run 1"}};
+    machine.Open();
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(GetTempPathW(3, path), 15u);
+    ASSERT_EQ(GetTempPathW(MAX_PATH, path), 14u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(path)), u"C:\\Temp\\Run 1\\");
+}
+
 }  // namespace
