@@ -25,6 +25,26 @@ public:
     PathList FoundFileList;
     PathList RetryDeleteList;
 
+    // The file scan (files/). Char is WCHAR on the NT family and char on Windows 9x; paths are
+    // in the walker's form, prefixed with "\\?\" on the NT family.
+    // Walks every fixed drive (and mapped drive under /MAPPED); 1 unless Cancel stopped it.
+    int ScanAllDrives();
+    // Walks the folder whose path `path` holds, in that one buffer; the buffer holds the same
+    // path again on return. 0: unusable path or Cancel before the start; otherwise 1 unless Cancel.
+    template <typename Char>
+    int ScanDirectory(Char* path);
+    // Deletes the definition's threat files at their fixed places.
+    int DeleteListedFiles();
+    template <typename Char>
+    int ProcessScannedFile(const Char* path, DWORD attributes);
+    // True when the file matches a file signature; it is then added to FoundFileList.
+    template <typename Char>
+    bool MatchFileSignatures(const Char* path);
+    // Removes what the threat registered around each found file.
+    void CleanUpFoundFiles();
+    template <typename Char>
+    void ShowCurrentFile(const Char* displayPath);
+
 protected:
     BOOL OnInitDialog() override;
     void OnCancel() override;
@@ -38,6 +58,8 @@ private:
     bool SystemRestoreAllowsRun(RunFacts& facts);
     void RunFoundTest();
     void CloseRun(const RunFacts& facts);
+    template <typename Char>
+    int ScanDrives(Char* path);
 
     int RunGuard = 0;
     RunOptions options_;

@@ -9,7 +9,9 @@
 #include "app/ReportLines.h"
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
+#include "files/FileDeletion.h"
 #include "framework/Application.h"
+#include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
 #include "registry/RunRegistryFixes.h"
@@ -88,6 +90,13 @@ void CRemovalDlg::RunRemoval() {
     IdentifyPlatform();
     MaxPathLength = PlatformFlags.IsNT ? 32767 : 260;
 
+    if (!LoadApiTable()) {
+        FormatMessageLine("%s", "\r\nLoading APIs fails.");
+        ReportLine();
+        CloseRun(facts);
+        return;
+    }
+
     if (!SystemRestoreAllowsRun(facts)) {
         CloseRun(facts);
         return;
@@ -103,12 +112,18 @@ void CRemovalDlg::RunRemoval() {
 
     FoundFileList.Clear();
     RetryDeleteList.Clear();
+    if (!NoFileScan) {
+        ScanAllDrives();
+        DeleteListedFiles();
+    }
+    if (FoundFileList.Count() != 0) CleanUpFoundFiles();
 
     RunFoundTest();
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
     }
+    if (RetryDeleteList.Count() != 0) RetryDeletions(RetryDeleteList);
 
     UINT summaryIcon = ReportOutcome(facts);
     ShowSummaryTail(GetSafeHwnd(), summaryIcon);

@@ -70,6 +70,10 @@ public:
     // Shortens `text` in place, with an ellipsis in the middle of a path, so that it fits the
     // width of control `id`. `text` must have room for four more characters.
     void FitTextToControl(int id, char* text);
+    // Lets the window handle at most one waiting message (a click, a key), so that it stays
+    // responsive during a long operation; a click on Cancel reaches OnCancel from here. On a
+    // terminal, a Ctrl-C typed since the last call is that click.
+    void PumpOneMessage();
 
 protected:
     virtual BOOL OnInitDialog() { return TRUE; }

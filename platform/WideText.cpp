@@ -36,6 +36,10 @@ int WideFormat(WCHAR* destination, const WCHAR* format, ...) {
         ++p;
         if (*p == 's') {
             for (const WCHAR* text = va_arg(arguments, const WCHAR*); *text != 0; ++text) *out++ = *text;
+        } else if (*p == 'S') {
+            // An ANSI string, as the wide formatted print of the C library reads "%S".
+            for (const char* text = va_arg(arguments, const char*); *text != 0; ++text)
+                *out++ = static_cast<WCHAR>(static_cast<unsigned char>(*text));
         } else if (*p == 'd') {
             char digits[16];
             std::snprintf(digits, sizeof digits, "%d", va_arg(arguments, int));

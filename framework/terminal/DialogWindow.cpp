@@ -1,5 +1,6 @@
 // Dialogs on a terminal: the dialog's texts are printed, its buttons offered as a prompt, and a
 // command typed at the prompt is handled as a click on that button. End of input is Cancel.
+#include <signal.h>
 #include <unistd.h>
 
 #include <deque>
@@ -44,6 +45,11 @@ bool Matches(const std::string& typed, const std::string& label) {
     return true;
 }
 
+// Ctrl-C typed while a long operation pumps messages: a click on Cancel waiting to be handled.
+volatile sig_atomic_t interruptPending = 0;
+
+void OnInterrupt(int) { interruptPending = 1; }
+
 }  // namespace
 
 struct DialogWindow {
@@ -53,6 +59,9 @@ struct DialogWindow {
     bool ended = false;
     int result = IDCANCEL;
     bool shown = false;
+    // Ctrl-C is Cancel from the first pumped message on; before that it ends the program as usual.
+    bool catchesInterrupt = false;
+    struct sigaction previousInterrupt {};
 
     explicit DialogWindow(UINT templateId) {
         if (const TerminalDialogTemplate* found = FindTerminalTemplate(templateId)) {
@@ -111,6 +120,7 @@ INT_PTR CDialog::DoModal() {
         if (atEnd && !window_->ended) EndDialog(IDCANCEL);
     }
     INT_PTR result = window_->result;
+    if (window_->catchesInterrupt) ::sigaction(SIGINT, &window_->previousInterrupt, nullptr);
     window_.reset();
     return result;
 }
@@ -162,6 +172,24 @@ void CDialog::EnableItem(int id, bool enable) {
 
 void CDialog::AppendSystemMenuItem(int, const char*) {
     // A terminal has no system menu; the dialog's buttons offer the same commands.
+}
+
+void CDialog::PumpOneMessage() {
+    if (!window_) return;
+    if (!window_->catchesInterrupt) {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        interruptPending = 0;
+        ::sigaction(SIGINT, &action, &window_->previousInterrupt);
+        window_->catchesInterrupt = true;
+    }
+    if (!interruptPending) return;
+    DispatchDialogCommand(*this, IDCANCEL);
+    // Ctrl-C typed again while Cancel was being handled is dropped, as a second click on Cancel
+    // is while its confirmation is open.
+    interruptPending = 0;
 }
 
 void CDialog::FitTextToControl(int, char* text) {

@@ -105,6 +105,15 @@ void CDialog::FitTextToControl(int id, char* text) {
     ReleaseDC(window, context);
 }
 
+void CDialog::PumpOneMessage() {
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
+    if (GetMessageA(&message, nullptr, 0, 0) && !IsDialogMessageA(GetSafeHwnd(), &message)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
 void CDialog::StretchAbove(int id, int anchorId) {
     HWND window = GetSafeHwnd();
     HWND control = window ? GetDlgItem(window, id) : nullptr;

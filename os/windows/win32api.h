@@ -26,5 +26,9 @@
 // The C library's file access of the engine: on Windows, the C library itself.
 inline std::FILE* OpenMachineFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
+// Runs `read(context)`, which reads mapped views, and returns its result; a fault while it reads
+// (an in-page error) ends it with FALSE.
+BOOL GuardedViewRead(BOOL (*read)(void* context), void* context);
+
 // Wide (UTF-16) string literal: engine code writes WSTR("text") instead of L"text".
 #define WSTR(text) L"" text

@@ -2,36 +2,19 @@
 // folder, as Windows reaches paths of up to 32767 characters with the "\\?\" prefix.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
-#include "support/TestMachine.h"
+#include "files/FileScanMachine.h"
 #include "win32api.h"
 
 namespace {
-
-// Makes `depth` nested folders "d" below `root` without ever naming the whole host path.
-void MakeNestedFolders(const std::filesystem::path& root, int depth) {
-    int folder = ::open(root.c_str(), O_PATH | O_DIRECTORY);
-    ASSERT_GE(folder, 0);
-    for (int level = 0; level < depth; ++level) {
-        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
-        int child = ::openat(folder, "d", O_PATH | O_DIRECTORY);
-        ::close(folder);
-        folder = child;
-    }
-    ::close(folder);
-}
 
 TEST(DeepPaths, FilesFarBelowTheHostPathLimitAreCreatedListedAndDeleted) {
     test::TestMachine machine;
     machine.AddFiles("dir C:\\Deep\n");
     machine.Open();
     const int depth = 3000;  // 6000 characters of path, beyond the host's 4096 bytes
-    MakeNestedFolders(machine.HostPath("C:\\Deep"), depth);
+    test::MakeNestedFolders(machine.HostPath("C:\\Deep"), depth);
     std::u16string folder = u"\\\\?\\C:\\Deep";
     for (int level = 0; level < depth; ++level) folder += u"\\d";
     std::u16string file = folder + u"\\bottom.txt";

@@ -77,7 +77,7 @@ bool HeldByMachineProcess(dev_t device, ino_t inode, DWORD access, DWORD share) 
 
 }  // namespace
 
-FileObject::FileObject(int descriptor, std::filesystem::path hostPath, dev_t device, ino_t inode,
+FileObject::FileObject(int descriptor, std::string hostPath, dev_t device, ino_t inode,
                        DWORD access, DWORD share)
     : descriptor(descriptor), hostPath(std::move(hostPath)), device(device), inode(inode), access(access),
       share(share) {

@@ -3,19 +3,19 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
+#include <string>
 
 #include "kernel32/Handles.h"
 
 namespace win32 {
 
 struct FileObject : KernelObject {
-    FileObject(int descriptor, std::filesystem::path hostPath, dev_t device, ino_t inode, DWORD access,
+    FileObject(int descriptor, std::string hostPath, dev_t device, ino_t inode, DWORD access,
                DWORD share);
     ~FileObject() override;
 
     int descriptor;
-    std::filesystem::path hostPath;
+    std::string hostPath;
     dev_t device;
     ino_t inode;
     DWORD access;  // GENERIC_READ, GENERIC_WRITE, DELETE

@@ -27,7 +27,7 @@ struct HostLocation {
     std::shared_ptr<const FolderHandle> folder;  // the folder that holds the entry
     std::string name;                            // as it is spelt on the host; "." for a drive's root
     bool exists = false;                         // a symbolic link exists too (it is never followed)
-    std::filesystem::path hostPath;              // the same place as a host path
+    std::string hostPath;                        // the same place as a host path
     size_t folderDepth = 0;                      // folders between the drive's root and the entry
 
     int Folder() const { return folder->Descriptor(); }

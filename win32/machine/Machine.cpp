@@ -147,9 +147,10 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
             location.exists = true;
         }
     }
-    location.hostPath = driveRoot;
-    if (!folder->hostRelative.empty()) location.hostPath /= folder->hostRelative;
-    if (name != ".") location.hostPath /= name;
+    // Built as text: a path object would split thousands of names on every call in a deep tree.
+    location.hostPath = driveRoot.native();
+    if (!folder->hostRelative.empty()) location.hostPath.append("/").append(folder->hostRelative);
+    if (name != ".") location.hostPath.append("/").append(name);
     location.name = std::move(name);
     return location;
 }

@@ -1,0 +1,205 @@
+// The drive walk: every fixed drive (and mapped network drive when asked), depth first, each file
+// handed to ProcessScannedFile. One path buffer serves the whole walk: a name is appended to go
+// down and the text is cut back at the old end to come up. The walk keeps its levels on a list
+// of its own instead of the call stack, so that the deepest tree the path length allows (about
+// 16000 levels) needs no more stack than a flat one.
+#include <string>
+#include <vector>
+
+#include "app/Log.h"
+#include "app/RemovalDlg.h"
+#include "app/RemovalState.h"
+#include "definition/ThreatDefinition.h"
+#include "files/FileText.h"
+#include "files/PathForm.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// The path buffer: 32768 UTF-16 characters on the NT family, 261 bytes on Windows 9x.
+constexpr SIZE_T kWidePathBufferBytes = 0x10000;
+constexpr SIZE_T kAnsiPathBufferBytes = 261;
+
+const char kTooLong[] = ": (WARNING: not scanned, path too long)";
+
+// One folder being read: its enumeration and the length of its path.
+struct WalkLevel {
+    HANDLE find;
+    size_t length;
+};
+
+template <typename Char>
+using Exclusions = std::vector<std::basic_string<Char>>;
+
+Exclusions<char> ExclusionsOf(const RunOptions& options, char*) {
+    if (!options.HasExcludes) return {};
+    return Exclusions<char>(options.ExcludePaths.begin(), options.ExcludePaths.end());
+}
+
+Exclusions<WCHAR> ExclusionsOf(const RunOptions& options, WCHAR*) {
+    Exclusions<WCHAR> widened;
+    if (!options.HasExcludes) return widened;
+    for (const std::string& path : options.ExcludePaths) {
+        std::basic_string<WCHAR> wide(path.size(), 0);
+        int length = path.empty() ? 0
+                                  : MultiByteToWideChar(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()),
+                                                        wide.data(), static_cast<int>(wide.size()));
+        wide.resize(static_cast<size_t>(length));
+        widened.push_back(std::move(wide));
+    }
+    return widened;
+}
+
+// The path as the user writes it: without the long-path prefix on the NT family.
+template <typename Char>
+const Char* UserForm(const Char* path) {
+    return sizeof(Char) != 1 && HasLongPathPrefix(path) ? path + kLongPathPrefixLength : path;
+}
+
+template <typename Char>
+bool IsExcluded(const Char* path, size_t length, const Exclusions<Char>& exclusions) {
+    const Char* shown = UserForm(path);
+    size_t shownLength = length - static_cast<size_t>(shown - path);
+    for (const auto& exclusion : exclusions)
+        if (StartsWithNoCase(shown, shownLength, exclusion.c_str(), exclusion.size())) return true;
+    return false;
+}
+
+int ResultUnlessCancelled() { return CancelRequested ? 0 : 1; }
+
+void LogTooLongFolder(const char* folder) {
+    FormatMessageLine("%s%s", folder, kTooLong);
+    WriteLogLine();
+}
+
+template <typename Char>
+void LogTooLongEntry(const Char* folder, const Char* name) {
+    char shownFolder[kMessageBufferSize];
+    char shownName[kMessageBufferSize];
+    DisplayPathOf(folder, shownFolder, sizeof shownFolder);
+    DisplayPathOf(name, shownName, sizeof shownName);
+    FormatMessageLine("%s\\%s%s", shownFolder, shownName, kTooLong);
+    WriteLogLine();
+}
+
+// Steps into the folder whose path the buffer holds: checks it, then opens its enumeration
+// with the first entry in `found` and a new level on `levels`. Returns -1 when it did so,
+// otherwise the folder's result.
+template <typename Char>
+int EnterFolder(Char* path, typename FileApi<Char>::FindData& found, std::vector<WalkLevel>& levels,
+                const Exclusions<Char>& exclusions) {
+    FileApi<Char>& api = FileText<Char>::Api();
+    if (CheckPathForm(path) != 0 || CancelRequested) return 0;
+    size_t length = api.StringLength(path);
+    if (IsExcluded(path, length, exclusions)) return 1;
+    if (length + 4 > static_cast<size_t>(MaxPathLength)) {
+        char shown[kMessageBufferSize];
+        DisplayPathOf(path, shown, sizeof shown);
+        LogTooLongFolder(shown);
+        return ResultUnlessCancelled();
+    }
+    api.StringAppend(path, FileText<Char>::AllEntries);
+    HANDLE find = api.FindFirstFile(path, &found);
+    path[length] = 0;
+    if (find == INVALID_HANDLE_VALUE) return ResultUnlessCancelled();
+    levels.push_back(WalkLevel{find, length});
+    return -1;
+}
+
+}  // namespace
+
+template <typename Char>
+int CRemovalDlg::ScanDirectory(Char* path) {
+    FileApi<Char>& api = FileText<Char>::Api();
+    typename FileApi<Char>::FindData found;
+    std::vector<WalkLevel> levels;
+    Exclusions<Char> exclusions = ExclusionsOf(Options(), static_cast<Char*>(nullptr));
+    int entered = EnterFolder(path, found, levels, exclusions);
+    if (entered >= 0) return entered;
+    for (;;) {
+        // One entry of the innermost folder.
+        WalkLevel& level = levels.back();
+        path[level.length] = 0;
+        bool descended = false;
+        size_t nameLength = api.StringLength(found.cFileName);
+        if (level.length + nameLength + 1 > static_cast<size_t>(MaxPathLength)) {
+            // The folder's other entries are left unread.
+            LogTooLongEntry<Char>(path, found.cFileName);
+            api.FindClose(level.find);
+            levels.pop_back();
+            if (levels.empty()) return ResultUnlessCancelled();
+        } else {
+            api.Format(path + level.length, FileText<Char>::SeparatorAndName, found.cFileName);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (api.StringCompare(found.cFileName, FileText<Char>::Dot) != 0 &&
+                    api.StringCompare(found.cFileName, FileText<Char>::DotDot) != 0)
+                    descended = EnterFolder(path, found, levels, exclusions) < 0;
+            } else {
+                ProcessScannedFile(path, found.dwFileAttributes);
+            }
+        }
+        if (descended) continue;
+        // After the entry: one waiting message, then the next entry, climbing out of every
+        // folder that has none left.
+        for (;;) {
+            PumpOneMessage();
+            WalkLevel& current = levels.back();
+            if (!CancelRequested && api.FindNextFile(current.find, &found)) break;
+            api.FindClose(current.find);
+            path[current.length] = 0;
+            levels.pop_back();
+            if (levels.empty()) return ResultUnlessCancelled();
+        }
+    }
+}
+
+template <typename Char>
+int CRemovalDlg::ScanDrives(Char* path) {
+    FileApi<Char>& api = FileText<Char>::Api();
+    const char* root = Threat().ScanRoot;
+    if (root != nullptr && std::char_traits<char>::length(root) <= static_cast<size_t>(MaxPathLength)) {
+        if constexpr (sizeof(Char) == 1) {
+            api.Format(path, "%s", root);
+        } else {
+            api.Format(path, FileText<Char>::LongPathPrefix);
+            int length = MultiByteToWideChar(CP_ACP, 0, root, -1, path + kLongPathPrefixLength,
+                                             MaxPathLength + 1 - static_cast<int>(kLongPathPrefixLength));
+            if (length == 0) path[kLongPathPrefixLength] = 0;
+        }
+        return ScanDirectory(path);
+    }
+    DWORD size = GetLogicalDriveStringsA(0, nullptr);
+    if (size == 0) return 1;
+    std::vector<char> drives(size + 1, '\0');
+    if (GetLogicalDriveStringsA(size, drives.data()) == 0) return 1;
+    int result = 1;
+    for (char* drive = drives.data(); !CancelRequested; drive += std::char_traits<char>::length(drive) + 1) {
+        if (drive[0] == '\0' || drive[1] != ':') break;
+        UINT type = GetDriveTypeA(drive);
+        if (type != DRIVE_FIXED && !(type == DRIVE_REMOTE && Options().ScanMappedDrives == 1)) continue;
+        char letter[3] = {drive[0], ':', '\0'};
+        if constexpr (sizeof(Char) == 1) {
+            api.Format(path, "%s", letter);
+        } else {
+            api.Format(path, WSTR("%s%S"), FileText<Char>::LongPathPrefix, letter);
+        }
+        result &= ScanDirectory(path);
+    }
+    return result;
+}
+
+int CRemovalDlg::ScanAllDrives() {
+    SIZE_T bytes = PlatformFlags.IsNT ? kWidePathBufferBytes : kAnsiPathBufferBytes;
+    void* buffer = VirtualAlloc(nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    if (buffer == nullptr) {
+        FormatMessageLine("%s", "\r\nAllocating memory fails. No files were scanned by the tool...");
+        WriteLogLine();
+        return 1;
+    }
+    int result = PlatformFlags.IsNT ? ScanDrives(static_cast<WCHAR*>(buffer)) : ScanDrives(static_cast<char*>(buffer));
+    VirtualFree(buffer, 0, MEM_RELEASE);
+    return result;
+}
+
+template int CRemovalDlg::ScanDirectory<char>(char* path);
+template int CRemovalDlg::ScanDirectory<WCHAR>(WCHAR* path);

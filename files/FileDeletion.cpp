@@ -1,0 +1,125 @@
+#include "files/FileDeletion.h"
+
+#include "app/Log.h"
+#include "app/RemovalState.h"
+#include "files/FileText.h"
+#include "files/PathForm.h"
+#include "files/RestartDeletion.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// The display text of log lines about deletions.
+constexpr int kDisplayBytes = 2048;
+
+template <typename Char>
+void LogOutcome(const Char* path, const char* outcome) {
+    char shown[kDisplayBytes];
+    DisplayPathOf(path, shown, sizeof shown);
+    FormatMessageLine("%s%s", shown, outcome);
+    WriteLogLine();
+}
+
+template <typename Char>
+void LogDeleted(const Char* path, int log) {
+    if (!log) return;
+    ++RemovalCounters.DeletedFiles;
+    LogOutcome(path, ": (deleted)");
+}
+
+// Steps shared by both deletions: the path's form, then the deletion itself. Returns 1 deleted,
+// 0 failed for good (already logged, or the file is not there), -1 the file resisted.
+template <typename Char>
+int TryDelete(const Char* path, int log) {
+    int form = CheckPathForm(path);
+    if (form == -1) {
+        if (log) {
+            FormatMessageLine("%s", "Delete failed");
+            WriteLogLine();
+        }
+        return 0;
+    }
+    if (form == 1) {
+        if (log) LogOutcome(path, ": (WARNING: not deleted, prefix not found)");
+        return 0;
+    }
+    FileApi<Char>& api = FileText<Char>::Api();
+    api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+    if (api.DeleteFile(path)) return 1;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    // No process that could hold threat files open is stopped here: the file stays as it is.
+    return -1;
+}
+
+}  // namespace
+
+template <typename Char>
+int DeleteFileNow(const Char* path, int log, PathList* failures) {
+    int tried = TryDelete(path, log);
+    if (tried == 1) {
+        LogDeleted(path, log);
+        return 1;
+    }
+    if (tried == -1 && failures != nullptr) failures->Add(path, sizeof(Char) != 1);
+    return 0;
+}
+
+template <typename Char>
+int DeleteOrSchedule(const Char* path, int log) {
+    int tried = TryDelete(path, log);
+    if (tried == 1) {
+        LogDeleted(path, log);
+        return 1;
+    }
+    if (tried == -1 && ScheduleDeletionAtRestart(path)) {
+        if (log) {
+            RebootNeeded = 1;
+            ++RemovalCounters.PendingDeletions;
+            LogOutcome(path, ": (will be deleted on next reboot)");
+        }
+        return -1;
+    }
+    if (tried == -1 && log) {
+        ++RemovalCounters.UndeletableFiles;
+        LogOutcome(path, ": (WARNING: delete failed)");
+    }
+    return 0;
+}
+
+namespace {
+
+template <typename Char>
+void RetryEach(const PathList& list) {
+    FileApi<Char>& api = FileText<Char>::Api();
+    for (size_t index = 0; index < list.Count(); ++index) {
+        const auto* path = static_cast<const Char*>(list.GetAt(index));
+        typename FileApi<Char>::FindData found;
+        HANDLE find = api.FindFirstFile(path, &found);
+        if (find == INVALID_HANDLE_VALUE) {
+            LogDeleted(path, 1);
+            continue;
+        }
+        api.FindClose(find);
+        DeleteOrSchedule(path, 1);
+    }
+}
+
+}  // namespace
+
+void RetryDeletions(const PathList& list) {
+    // A failure inside the pass ends it; the entries not reached stay as they are.
+    try {
+        if (PlatformFlags.IsNT) {
+            RetryEach<WCHAR>(list);
+        } else {
+            RetryEach<char>(list);
+        }
+    } catch (...) {
+    }
+}
+
+template int DeleteFileNow<char>(const char* path, int log, PathList* failures);
+template int DeleteFileNow<WCHAR>(const WCHAR* path, int log, PathList* failures);
+template int DeleteOrSchedule<char>(const char* path, int log);
+template int DeleteOrSchedule<WCHAR>(const WCHAR* path, int log);

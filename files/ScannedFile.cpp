@@ -1,0 +1,75 @@
+// What happens to each file the walk meets: shown, counted, tested against the file signatures
+// and, when it matches, deleted; and, after the walk, what the threat left around its files.
+#include <cstring>
+#include <string>
+
+#include "app/RemovalDlg.h"
+#include "app/RemovalState.h"
+#include "definition/ThreatDefinition.h"
+#include "files/FileDeletion.h"
+#include "files/FileText.h"
+#include "files/PathForm.h"
+#include "platform/Platform.h"
+#include "registry/ValuesNamingFile.h"
+
+namespace {
+
+// The status line's text: up to 260 characters in a buffer with room for the ellipsis.
+constexpr int kStatusBytes = 521;
+constexpr DWORD kHiddenAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+template <typename Char>
+const Char* ShownPart(const Char* path) {
+    return sizeof(Char) != 1 && HasLongPathPrefix(path) ? path + kLongPathPrefixLength : path;
+}
+
+}  // namespace
+
+template <typename Char>
+void CRemovalDlg::ShowCurrentFile(const Char* displayPath) {
+    if (SilentMode) return;
+    char text[kStatusBytes];
+    DisplayPathOf(displayPath, text, kStatusBytes);
+    FitTextToControl(IDC_STATUS, text);
+    SetStatus(text);
+}
+
+template <typename Char>
+int CRemovalDlg::ProcessScannedFile(const Char* path, DWORD attributes) {
+    if (CheckPathForm(path) != 0) return 0;
+    ShowCurrentFile(ShownPart(path));
+    ++RemovalCounters.ScannedFiles;
+    FileApi<Char>& api = FileText<Char>::Api();
+    bool madeNormal = (attributes & kHiddenAttributes) != 0;
+    if (madeNormal) api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
+    if (MatchFileSignatures(path)) DeleteFileNow(path, 1, &RetryDeleteList);
+    // After a deletion this finds no file, which is as it should be.
+    if (madeNormal) api.SetFileAttributes(path, attributes);
+    return CancelRequested ? 0 : 1;
+}
+
+namespace {
+
+template <typename Char>
+void DeleteValuesNamingFoundFile(const Char* path) {
+    const char* const* keys = Threat().ReferringValueTable;
+    for (; keys != nullptr && *keys != nullptr; ++keys) DeleteValuesNamingFile(*keys, path, 1);
+}
+
+}  // namespace
+
+void CRemovalDlg::CleanUpFoundFiles() {
+    for (size_t index = 0; index < FoundFileList.Count(); ++index) {
+        const void* path = FoundFileList.GetAt(index);
+        if (PlatformFlags.IsNT) {
+            DeleteValuesNamingFoundFile(ShownPart(static_cast<const WCHAR*>(path)));
+        } else {
+            DeleteValuesNamingFoundFile(static_cast<const char*>(path));
+        }
+    }
+}
+
+template void CRemovalDlg::ShowCurrentFile<char>(const char* displayPath);
+template void CRemovalDlg::ShowCurrentFile<WCHAR>(const WCHAR* displayPath);
+template int CRemovalDlg::ProcessScannedFile<char>(const char* path, DWORD attributes);
+template int CRemovalDlg::ProcessScannedFile<WCHAR>(const WCHAR* path, DWORD attributes);
