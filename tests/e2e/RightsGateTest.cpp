@@ -1,5 +1,6 @@
-// The rights gate of a run: on the NT family a process without an administrator's rights is
-// refused before any phase runs; Windows 98 has no rights to check.
+// The gates of a run before any phase: the file functions it binds, and the rights gate, where on
+// the NT family a process without an administrator's rights is refused; Windows 98 has no rights
+// to check.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,12 +43,14 @@ json AdministratorToken() {
     return token;
 }
 
-void GiveToken(const ImageCopy& image, const json& token) {
+void SetMachineEntry(const ImageCopy& image, const char* key, const json& value) {
     fs::path file = image.Path() / "machine.json";
     json document = json::parse(ReadFileText(file));
-    document["token"] = token;
+    document[key] = value;
     std::ofstream(file, std::ios::trunc) << document.dump(2);
 }
+
+void GiveToken(const ImageCopy& image, const json& token) { SetMachineEntry(image, "token", token); }
 
 // Every file's size and modification time and every folder's name, but the log and the journal
 // the run writes (a folder's time changes when the log is made in it).
@@ -88,6 +91,19 @@ void ExpectRunPastTheGate(const ImageCopy& image) {
     EXPECT_EQ(summary.find("Administrator rights"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Tolvane"), std::string::npos) << summary;
     EXPECT_NE(boxes[0]["icon"], "error") << summary;
+}
+
+// A Windows whose KERNEL32 lacks a function of the run's table ends the run after the header:
+// no phase, no summary box, nothing changed.
+TEST(ApiBinding, AMissingFileFunctionEndsTheRunBeforeAnyPhase) {
+    ImageCopy image("infected-xp");
+    SetMachineEntry(image, "missingFunctions", {"FindFirstFileW"});
+    auto before = Snapshot(image.Path());
+    auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(MessageBoxes(image).empty()) << result.output;
+    EXPECT_EQ(LogOf(image), "Mendrix Tolvane Removal Tool 1.0.3\r\n\r\nLoading APIs fails.\r\n");
+    EXPECT_EQ(Snapshot(image.Path()), before);
 }
 
 TEST(RightsGate, APlainUserOnWindowsXpIsRefusedAndNothingIsTouched) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
@@ -39,6 +40,31 @@ TEST(LoadApiTable, WithoutMoveFileExWTheNtTableFails) {
     EXPECT_EQ(AddressIn(ApiTable.Wide.RegQueryValueEx), Exported("ADVAPI32.DLL", "RegQueryValueExW"));
     EXPECT_NE(ApiTable.Wide.RegQueryValueEx, nullptr);
     EXPECT_EQ(ApiTable.Ansi.CreateFile, nullptr);
+}
+
+TEST(LoadApiTable, AnXpMachineBindsEveryWideSlotByItsName) {
+    test::TestMachine machine;
+    OpenMachine(machine, "NT", 1, nlohmann::json::array());
+    ASSERT_TRUE(LoadApiTable());
+    const std::pair<FARPROC, const char*> slots[] = {
+        {AddressIn(ApiTable.Wide.SetFileAttributes), "SetFileAttributesW"},
+        {AddressIn(ApiTable.Wide.DeleteFile), "DeleteFileW"},
+        {AddressIn(ApiTable.Wide.FindFirstFile), "FindFirstFileW"},
+        {AddressIn(ApiTable.Wide.FindNextFile), "FindNextFileW"},
+        {AddressIn(ApiTable.Wide.FindClose), "FindClose"},
+        {AddressIn(ApiTable.Wide.CreateFile), "CreateFileW"},
+        {AddressIn(ApiTable.Wide.GetTempPath), "GetTempPathW"},
+        {AddressIn(ApiTable.Wide.CopyFile), "CopyFileW"},
+        {AddressIn(ApiTable.Wide.IsBadStringPtr), "IsBadStringPtrW"},
+        {AddressIn(ApiTable.Wide.RemoveDirectory), "RemoveDirectoryW"},
+        {AddressIn(ApiTable.Wide.MoveFileEx), "MoveFileExW"},
+    };
+    for (const auto& [slot, name] : slots) {
+        EXPECT_NE(slot, nullptr) << name;
+        EXPECT_EQ(slot, Exported("KERNEL32.DLL", name)) << name;
+    }
+    EXPECT_EQ(AddressIn(ApiTable.Wide.RegEnumValue), Exported("ADVAPI32.DLL", "RegEnumValueW"));
+    EXPECT_EQ(AddressIn(ApiTable.Wide.RegDeleteValue), Exported("ADVAPI32.DLL", "RegDeleteValueW"));
 }
 
 TEST(LoadApiTable, Windows98BindsTheAnsiHalfWithoutAMoveSlot) {
