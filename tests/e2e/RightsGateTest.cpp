@@ -3,10 +3,7 @@
 // to check.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
-#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -52,32 +49,7 @@ void SetMachineEntry(const ImageCopy& image, const char* key, const json& value)
 
 void GiveToken(const ImageCopy& image, const json& token) { SetMachineEntry(image, "token", token); }
 
-// Every file's size and modification time and every folder's name, but the log and the journal
-// the run writes (a folder's time changes when the log is made in it).
-std::map<std::string, std::pair<std::uintmax_t, long>> Snapshot(const fs::path& root) {
-    std::map<std::string, std::pair<std::uintmax_t, long>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string name = entry.path().filename().string();
-        if (name == "Kestrom.log" || name == "journal.jsonl") continue;
-        struct stat info {};
-        ::lstat(entry.path().c_str(), &info);
-        files[entry.path().string()] = S_ISDIR(info.st_mode) ? std::pair<std::uintmax_t, long>{0, 0}
-                                                             : std::pair<std::uintmax_t, long>{
-                                                                   static_cast<std::uintmax_t>(info.st_size),
-                                                                   info.st_mtim.tv_nsec + info.st_mtime};
-    }
-    return files;
-}
-
-std::vector<json> MessageBoxes(const ImageCopy& image) {
-    std::vector<json> boxes;
-    std::ifstream file(image.Path() / "journal.jsonl");
-    for (std::string line; std::getline(file, line);) {
-        json event = json::parse(line);
-        if (event["event"] == "MessageBox") boxes.push_back(event);
-    }
-    return boxes;
-}
+std::vector<json> MessageBoxes(const ImageCopy& image) { return test::JournalEvents(image, "MessageBox"); }
 
 std::string LogOf(const ImageCopy& image) { return ReadFileText(image.Path() / "C" / "Kestrom.log"); }
 
@@ -98,18 +70,18 @@ void ExpectRunPastTheGate(const ImageCopy& image) {
 TEST(ApiBinding, AMissingFileFunctionEndsTheRunBeforeAnyPhase) {
     ImageCopy image("infected-xp");
     SetMachineEntry(image, "missingFunctions", {"FindFirstFileW"});
-    auto before = Snapshot(image.Path());
+    auto before = test::Snapshot(image);
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(MessageBoxes(image).empty()) << result.output;
     EXPECT_EQ(LogOf(image), "Mendrix Tolvane Removal Tool 1.0.3\r\n\r\nLoading APIs fails.\r\n");
-    EXPECT_EQ(Snapshot(image.Path()), before);
+    EXPECT_EQ(test::Snapshot(image), before);
 }
 
 TEST(RightsGate, APlainUserOnWindowsXpIsRefusedAndNothingIsTouched) {
     ImageCopy image("infected-xp");
     GiveToken(image, UserToken());
-    auto before = Snapshot(image.Path());
+    auto before = test::Snapshot(image);
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     auto boxes = MessageBoxes(image);
@@ -120,13 +92,13 @@ TEST(RightsGate, APlainUserOnWindowsXpIsRefusedAndNothingIsTouched) {
               "Mendrix Tolvane Removal Tool 1.0.3\r\n"
               "You do not have Administrator rights to run the tool.\r\n"
               "Please contact your Network Administrator for more information.\r\n");
-    EXPECT_EQ(Snapshot(image.Path()), before);
+    EXPECT_EQ(test::Snapshot(image), before);
 }
 
 TEST(RightsGate, ASilentRunOfAPlainUserLogsTheRefusal) {
     ImageCopy image("infected-xp");
     GiveToken(image, UserToken());
-    auto before = Snapshot(image.Path());
+    auto before = test::Snapshot(image);
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(LogOf(image),
@@ -137,7 +109,7 @@ TEST(RightsGate, ASilentRunOfAPlainUserLogsTheRefusal) {
               "The tool was executed in silent mode.\r\n"
               "\r\n");
     EXPECT_TRUE(MessageBoxes(image).empty());
-    EXPECT_EQ(Snapshot(image.Path()), before);
+    EXPECT_EQ(test::Snapshot(image), before);
 }
 
 TEST(RightsGate, AnAdministratorOnWindowsXpGoesPastTheGate) {
