@@ -10,7 +10,9 @@
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileDeletion.h"
+#include "files/FileProtectionRepair.h"
 #include "framework/Application.h"
+#include "hardening/HostsFile.h"
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
@@ -122,6 +124,7 @@ void CRemovalDlg::RunRemoval() {
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
+        if (RepairFileProtectionDll() == kProtectionRepaired) RebootNeeded = 1;
     }
     if (RetryDeleteList.Count() != 0) RetryDeletions(RetryDeleteList);
 
@@ -149,6 +152,7 @@ void CRemovalDlg::RunFoundTest() {
                       counters.UndeletableFiles;
     if (found == 0) return;
     ThreatFound = 1;
+    if (PlatformFlags.IsNT) CleanSystemHostsFile();
     BlankLogLine();
 }
 

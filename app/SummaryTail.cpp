@@ -7,6 +7,7 @@
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
 #include "framework/Application.h"
+#include "hardening/UnpatchedFile.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -55,8 +56,11 @@ void ShowSummaryTail(HWND owner, UINT summaryIcon) {
 
     const ThreatDefinition& threat = Threat();
     int vulnerable = 0;
-    if (threat.UnpatchedFilePath != nullptr && threat.UnpatchedFileMinTimeStamp != 0 && threat.AdviceText != nullptr &&
-        NoVulnCheck)
-        LogOnly("The vulnerability assessment has been skipped.");
+    if (threat.UnpatchedFilePath != nullptr && threat.UnpatchedFileMinTimeStamp != 0 && threat.AdviceText != nullptr) {
+        if (NoVulnCheck)
+            LogOnly("The vulnerability assessment has been skipped.");
+        else
+            vulnerable = IsFileUnpatched();
+    }
     ShowAdvice(vulnerable);
 }

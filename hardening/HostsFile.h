@@ -26,3 +26,8 @@ bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededCha
 // replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
 // failure; `neededChange` tells that a line was dropped, `changed` that the file was replaced.
 int CleanHostsFile(const char* path, int* neededChange, int* changed);
+
+// Cleans the hosts file of the system directory's "drivers\etc" and writes the outcome to the log:
+// "(repaired)" (counted as a repaired file), "(unrepairable)" when the file needed a change it
+// could not get, "(WARNING: Failed to scan)" when it could not be read; nothing for a clean file.
+void CleanSystemHostsFile();

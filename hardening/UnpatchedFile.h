@@ -20,3 +20,8 @@ public:
 // 1 when what `reader` gives looks like an executable (at least 4096 bytes, "MZ" or "ZM") whose
 // header build time is below `minimumTimeStamp`; otherwise 0.
 int IsExecutableOlderThan(ExecutableReader& reader, std::uint32_t minimumTimeStamp);
+
+// 1 when the definition's unpatched file (UnpatchedFilePath, which may begin with a directory
+// macro) exists, looks like an executable and was built before UnpatchedFileMinTimeStamp;
+// otherwise 0, also when it cannot be read.
+int IsFileUnpatched();

@@ -9,6 +9,7 @@
 #include "files/FileDeletion.h"
 #include "files/FileScanMachine.h"
 #include "machine/Machine.h"
+#include "support/PendingRenames.h"
 
 namespace {
 
@@ -27,25 +28,7 @@ constexpr char kSessionManager[] =
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\n\"Current\"=dword:00000001\n\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Session Manager]\n";
 
-std::vector<std::u16string> PendingRenames() {
-    HKEY key = nullptr;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key);
-    DWORD size = 0;
-    std::vector<std::u16string> strings;
-    if (RegQueryValueExW(key, WSTR("PendingFileRenameOperations"), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-        std::u16string data(size / 2, u'\0');
-        RegQueryValueExW(key, WSTR("PendingFileRenameOperations"), nullptr, nullptr,
-                         reinterpret_cast<LPBYTE>(data.data()), &size);
-        data.pop_back();
-        for (size_t start = 0; start < data.size();) {
-            size_t end = data.find(u'\0', start);
-            strings.push_back(data.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    RegCloseKey(key);
-    return strings;
-}
+using test::PendingRenames;
 
 TEST(ScannedFile, AReadOnlyHiddenThreatFileIsMadeNormalMatchedAndDeleted) {
     test::TestMachine machine;

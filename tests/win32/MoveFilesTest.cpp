@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PendingRenames.h"
 #include "support/TestMachine.h"
 #include "win32api.h"
 
@@ -13,33 +14,7 @@ constexpr char kSessionManager[] =
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\n\"Current\"=dword:00000001\n\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"=\"autocheck\"\n";
 
-// The value's strings, empty ones included, without the list's final terminator.
-std::vector<std::u16string> PendingRenames() {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
-    DWORD type = 0;
-    DWORD size = 0;
-    std::vector<std::u16string> strings;
-    if (RegQueryValueExW(key, WSTR("PendingFileRenameOperations"), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return strings;
-    }
-    std::u16string data(size / 2, u'\0');
-    RegQueryValueExW(key, WSTR("PendingFileRenameOperations"), nullptr, &type, reinterpret_cast<LPBYTE>(data.data()),
-                     &size);
-    RegCloseKey(key);
-    EXPECT_EQ(type, REG_MULTI_SZ);
-    EXPECT_TRUE(data.ends_with(std::u16string(2, u'\0')));
-    data.pop_back();
-    for (size_t start = 0; start < data.size();) {
-        size_t end = data.find(u'\0', start);
-        strings.push_back(data.substr(start, end - start));
-        start = end + 1;
-    }
-    return strings;
-}
+using test::PendingRenames;
 
 class MoveFiles : public testing::Test {
 protected:
@@ -94,5 +69,25 @@ TEST_F(MoveFiles, AMoveNowRenamesOrRefusesAsWindowsDoes) {
     EXPECT_EQ(GetFileAttributesA("C:\\Temp\\Sub\\z.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(PendingRenames().empty());
 }
+
+// MoveFile is on both families: it renames now, never replaces and refuses a file in use.
+class MoveFileOnEitherFamily : public MoveFiles, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MoveFileOnEitherFamily, RenamesWithoutReplacing) {
+    if (std::string(GetParam()) == "9x") machine_.Description()["windows"] = {{"platform", "9x"}, {"major", 4}, {"minor", 10}};
+    machine_.Open();
+    EXPECT_FALSE(MoveFileA("C:\\Temp\\a.txt", "C:\\Temp\\b.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(MoveFileA("C:\\Temp\\held.exe", "C:\\Temp\\moved.exe"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileA("C:\\Temp\\a.txt", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(MoveFileA("C:\\Temp\\a.txt", "C:\\Temp\\Sub\\z.txt"));
+    EXPECT_EQ(test::ReadFileText(machine_.HostPath("C:\\Temp\\Sub\\z.txt")), "a");
+    EXPECT_EQ(GetFileAttributesA("C:\\Temp\\a.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(test::ReadFileText(machine_.HostPath("C:\\Temp\\b.txt")), "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, MoveFileOnEitherFamily, testing::Values("XP", "9x"));
 
 }  // namespace

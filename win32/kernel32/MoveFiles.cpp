@@ -98,11 +98,23 @@ BOOL WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags
     return MoveOrSchedule(source, newFileName, target, flags);
 }
 
+// MoveFile works on both families (MoveFileEx only on the NT family) and, like MoveFileEx with
+// MOVEFILE_COPY_ALLOWED, moves a file to another volume by copying it.
+BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
+    std::optional<std::string> source = PathArgument(existingFileName);
+    if (!source) return FALSE;
+    if (newFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    std::optional<std::string> target = PathArgument(newFileName);
+    if (!target) return FALSE;
+    return MoveNow(*source, *target, MOVEFILE_COPY_ALLOWED);
+}
+
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     std::optional<std::string> source = PathArgument(existingFileName);
     std::optional<std::string> target = newFileName != nullptr ? PathArgument(newFileName) : std::nullopt;
     return MoveOrSchedule(source, newFileName, target, flags);
 }
 
+WIN32_EXPORT("KERNEL32.DLL", MoveFileA);
 WIN32_EXPORT("KERNEL32.DLL", MoveFileExA);
 WIN32_EXPORT("KERNEL32.DLL", MoveFileExW);

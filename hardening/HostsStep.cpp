@@ -1,0 +1,41 @@
+#include <cstring>
+
+#include "app/Log.h"
+#include "app/RemovalState.h"
+#include "hardening/HostsFile.h"
+
+namespace {
+
+constexpr char kHostsBelowSystem[] = "\\drivers\\etc\\hosts";
+
+// The hosts file's path, or false when it does not fit a path of MAX_PATH characters: such a
+// path could not be opened anyway.
+bool HostsFilePath(char (&path)[MAX_PATH]) {
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + sizeof kHostsBelowSystem > MAX_PATH) return false;
+    std::memcpy(path + length, kHostsBelowSystem, sizeof kHostsBelowSystem);
+    return true;
+}
+
+}  // namespace
+
+void CleanSystemHostsFile() {
+    char path[MAX_PATH];
+    if (!HostsFilePath(path)) {
+        FormatMessageLine("%s: (WARNING: Failed to scan)", "");
+        WriteLogLine();
+        return;
+    }
+    int neededChange = 0;
+    int changed = 0;
+    const char* outcome = nullptr;
+    if (CleanHostsFile(path, &neededChange, &changed) == 0) {
+        outcome = neededChange ? "%s: (unrepairable)" : "%s: (WARNING: Failed to scan)";
+    } else if (changed) {
+        ++RemovalCounters.RepairedFiles;
+        outcome = "%s: (repaired)";
+    }
+    if (outcome == nullptr) return;
+    FormatMessageLine(outcome, path);
+    WriteLogLine();
+}

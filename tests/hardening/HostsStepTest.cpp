@@ -1,0 +1,122 @@
+// Cleaning the system's hosts file in the run's found test, and the one log line it leaves.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/RemovalState.h"
+#include "files/FileScanMachine.h"
+#include "hardening/HostsFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHostsPath[] = "C:\\WINDOWS\\system32\\drivers\\etc\\hosts";
+constexpr char kInfected[] = "127.0.0.1       localhost\r\n127.0.0.1 www.vorpel.example # away\r\n10.0.0.5 backup\r\n";
+constexpr char kCleaned[] = "127.0.0.1       localhost\r\n10.0.0.5 backup\r\n";
+
+struct HostsCase {
+    const char* name;
+    std::string files;           // files.txt lines besides the temporary folder
+    nlohmann::json description;  // merged into the machine's description
+    std::string logLine;         // the step's one line; empty when it writes none
+    std::string hostsAfter;      // the hosts file after the step; empty when it must stay as it was
+};
+
+void PrintTo(const HostsCase& c, std::ostream* out) { *out << c.name; }
+
+std::string HostsEntry(const std::string& text, const std::string& options = "") {
+    std::string escaped;
+    for (char c : text) escaped += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return std::string("file ") + kHostsPath + " text=\"" + escaped + "\" " + options + "\n";
+}
+
+// A process that holds the hosts file open for reading and lets others only read it.
+const nlohmann::json kHolder = {
+    {"processes",
+     {{{"pid", 90}, {"image", "C:\\WINDOWS\\guard.exe"}, {"openFiles", {{{"path", kHostsPath}, {"share", "read"}}}}}}}};
+
+// Lines longer than a piece: the first piece of a line decides for all of it, so a kept line's
+// later piece that looks like a worm line stays, and a worm line's later pieces go with it.
+const std::string kLongKept = "#" + std::string(1022, 'x') + "127.0.0.1 www.vorpel.example\r\n";
+const std::string kLongWorm = "127.0.0.1 www.vorpel.example" + std::string(995, ' ') + "10.0.0.7 mail\r\n";
+
+const std::string kLongWindowsDirectory = "C:\\" + std::string(120, 'w') + "\\" + std::string(120, 'x');
+
+struct Stamp {
+    std::string text;
+    ino_t inode = 0;
+    timespec modified{};
+};
+
+Stamp StampOf(const fs::path& file) {
+    Stamp stamp;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return stamp;
+    stamp.text = test::ReadFileText(file);
+    stamp.inode = info.st_ino;
+    stamp.modified = info.st_mtim;
+    return stamp;
+}
+
+class HostsStep : public testing::TestWithParam<HostsCase> {};
+
+TEST_P(HostsStep, CleansTheFileAndLogsTheOutcome) {
+    const HostsCase& c = GetParam();
+    test::TestMachine machine;
+    machine.AddFiles("dir C:\\WINDOWS\\TEMP\n" + c.files);
+    machine.Description().merge_patch(c.description);
+    test::StartFileScan(machine);
+    const fs::path hosts = machine.HostPath(kHostsPath);
+    // An old time stamp, so that a rewrite in the same instant would still show.
+    if (fs::exists(hosts)) fs::last_write_time(hosts, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    const Stamp before = StampOf(hosts);
+
+    CleanSystemHostsFile();
+
+    std::vector<std::string> expectedLines;
+    if (!c.logLine.empty()) expectedLines.push_back(c.logLine);
+    EXPECT_EQ(test::ScanLogLines(machine), expectedLines);
+    const Stamp after = StampOf(hosts);
+    if (c.hostsAfter.empty()) {
+        EXPECT_EQ(after.text, before.text);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+        EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+        EXPECT_EQ(RemovalCounters.RepairedFiles, 0);
+    } else {
+        EXPECT_EQ(after.text, c.hostsAfter);
+        EXPECT_EQ(RemovalCounters.RepairedFiles, 1);
+    }
+    const fs::path temporary = machine.HostPath("C:\\WINDOWS\\TEMP");
+    if (fs::exists(temporary)) EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary copy was left behind";
+}
+
+const std::string kRepaired = std::string(kHostsPath) + ": (repaired)";
+const std::string kUnrepairable = std::string(kHostsPath) + ": (unrepairable)";
+const std::string kNotScanned = std::string(kHostsPath) + ": (WARNING: Failed to scan)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, HostsStep,
+    testing::Values(
+        HostsCase{"WormLinesAreRemoved", HostsEntry(kInfected), nlohmann::json::object(), kRepaired, kCleaned},
+        HostsCase{"LongLinesFollowTheirFirstPiece", HostsEntry(kLongKept + kLongWorm + "10.0.0.5 backup"),
+                  nlohmann::json::object(), kRepaired, kLongKept + "10.0.0.5 backup"},
+        HostsCase{"NoWormLineLeavesTheFileUntouched",
+                  HostsEntry("127.0.0.1 localhost\r\n#127.0.0.1 www.vorpel.example\r\n0.0.0.0 www.vorpel.example"),
+                  nlohmann::json::object(), "", ""},
+        HostsCase{"ReadOnlyFileIsUnrepairable", HostsEntry(kInfected, "attributes=RA"), nlohmann::json::object(),
+                  kUnrepairable, ""},
+        HostsCase{"FileHeldByAProcessIsUnrepairable", HostsEntry(kInfected), kHolder, kUnrepairable, ""},
+        HostsCase{"MissingFileIsNotScanned", "dir C:\\WINDOWS\\system32\n", nlohmann::json::object(), kNotScanned, ""},
+        HostsCase{"NoTemporaryFolderMeansNoScan", HostsEntry(kInfected),
+                  {{"environment", {{"TEMP", "C:\\gone"}, {"TMP", "C:\\gone"}}}}, kNotScanned, ""},
+        HostsCase{"TooLongASystemDirectoryNamesNoPath", "", {{"windowsDirectory", kLongWindowsDirectory}},
+                  ": (WARNING: Failed to scan)", ""}),
+    [](const testing::TestParamInfo<HostsCase>& info) { return info.param.name; });
+
+}  // namespace
