@@ -67,7 +67,8 @@ TEST(SampleRun, InfectedXpLosesEveryThreatFileAndKeepsTheNearMisses) {
 }
 
 // The two threat programs hold their own files open: both stay until the next start, which the
-// run asks Windows for through the session manager's list and a restart.
+// run asks Windows for through the session manager's list (after the patched file-protection
+// library that the repair parks there) and a restart.
 TEST(SampleRun, InfectedXpSchedulesTheHeldFilesForTheNextStart) {
     ImageCopy image("infected-xp");
     const SilentRun run = RunSilently(image);
@@ -79,6 +80,7 @@ TEST(SampleRun, InfectedXpSchedulesTheHeldFilesForTheNextStart) {
     EXPECT_TRUE(run.Logged("The system will delete 2 Tolvane files from your PC on next reboot."));
     const fs::path system = image.Path() / "C" / "WINDOWS" / "system32" / "config" / "SYSTEM";
     EXPECT_EQ(test::HiveValue({system, "\\ControlSet001\\Control\\Session Manager", "PendingFileRenameOperations"}),
+              "\\??\\C:\\WINDOWS\\system32\\sfc_os.dll.vir\n\n"
               "\\??\\C:\\WINDOWS\\system32\\msupd32.exe\n\n\\??\\C:\\WINDOWS\\system32\\wuauclt32.exe");
     EXPECT_EQ(test::JournalEvents(image, "ExitWindowsEx").size(), 1u);
 }
