@@ -5,15 +5,7 @@
 set -euo pipefail
 
 exe=$(realpath "$1")
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
-
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() { "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+. "$(dirname "$0")/prefix.sh"
 
 cd "$work"
 timeout 300 xvfb-run -a "$wine" "$exe" /S /NOFILESCAN >"$work/wine.out" 2>&1 || {

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs Mendrix.exe /S under Wine on a prefix with the threat planted, its drives limited to its own
+# C: (Wine maps the host's root as Z:, which a scan must never reach), and checks the prefix after:
+# - threat files gone and logged, the near miss kept, a threat file that another process holds
+#   open without delete sharing scheduled for the next start, and the bottom of a tree about 1900
+#   levels deep reached (deeper trees exceed the host's own path limit under Wine);
+# - the threat's registry values gone for the machine and the user, SharedAccess "Start" set back
+#   to 2, a value of the user's own kept;
+# - the hosts file without the threat's lines, every other line as it was.
+#   infected_prefix.sh MENDRIX_EXE MKMACHINE
+set -euo pipefail
+
+exe=$(realpath "$1")
+mkmachine=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+. "$here/prefix.sh"
+drive="$WINEPREFIX/drive_c"
+trap 'touch "$drive/stop.txt" 2>/dev/null || true; remove_prefix' EXIT
+fail() { echo "$1"; [ -f "$drive/Kestrom.log" ] && cat "$drive/Kestrom.log"; exit 1; }
+
+timeout 300 "$wine" wineboot --init >/dev/null 2>&1
+"$wineserver" -w
+# One session for the whole test: Wine carries out pending renames when a session starts, which
+# would delete the held file before the test looks at its scheduled deletion.
+"$wineserver" -p
+for device in "$WINEPREFIX"/dosdevices/*; do
+  case "$(basename "$device")" in c:) ;; *) rm -f "$device" ;; esac
+done
+# Wine links the user's Desktop, Documents, Templates and the like to the host's home folder:
+# empty folders stand in for them, or the scan would walk the host's home once for each.
+find "$drive" -type l -print0 | while IFS= read -r -d '' link; do rm "$link" && mkdir "$link"; done
+
+"$mkmachine" "$here/threats" "$work/threats" >/dev/null
+(cd "$work/threats/C" && find . -type f ! -path './WINDOWS/*' -print0 | while IFS= read -r -d '' file; do
+  mkdir -p "$drive/$(dirname "$file")"; cp "$file" "$drive/$file"; done)
+printf '@echo off\r\n' >"$drive/windows/system32/qwe.bat"
+deep="$drive/Deep"
+mkdir -p "$deep"
+(cd "$deep" && for _ in $(seq "${DEPTH:-1900}"); do mkdir d && cd d; done && cp "$drive/Tools/held.exe" bottom.exe)
+
+hosts="$drive/windows/system32/drivers/etc/hosts"
+cp "$hosts" "$work/hosts.before"
+printf '127.0.0.1 www.vorpel.example\r\n192.168.5.7 buildserver\r\n  127.0.0.1\tUPDATE.VORPEL.EXAMPLE # no updates\r\n#127.0.0.1 www.quellix.example\r\n' >>"$hosts"
+printf '192.168.5.7 buildserver\r\n#127.0.0.1 www.quellix.example\r\n' | cat "$work/hosts.before" - >"$work/hosts.expected"
+
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+machine_run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+shared_access='HKLM\System\CurrentControlSet\Services\SharedAccess'
+reg() { "$wine" reg "$@" >/dev/null 2>&1; }
+reg add "$run_key" /v msupdate /d 'C:\windows\system32\msupd32.exe' /f
+reg add "$run_key" /v Notes /d 'C:\Tools\notes.exe' /f
+reg add "$machine_run_key" /v ms_anti_spyware /d 'C:\windows\system32\ms_anti_spyware.exe' /f
+reg add "$shared_access" /v Start /t REG_DWORD /d 4 /f
+
+x86_64-w64-mingw32-g++ -O2 -static -o "$work/HoldFile.exe" "$here/HoldFile.cpp"
+cp "$work/HoldFile.exe" "$drive/HoldFile.exe"
+cd "$drive"
+"$wine" 'C:\HoldFile.exe' 'C:\Tools\held.exe' 'C:\ready.txt' 'C:\stop.txt' &
+holder=$!
+for _ in $(seq 120); do [ -f "$drive/ready.txt" ] && break; sleep 1; done
+[ -f "$drive/ready.txt" ] || fail "the holding process did not start"
+
+timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT >"$work/wine.out" 2>&1 || {
+  echo "Mendrix.exe did not run under Wine:"; cat "$work/wine.out"; exit 1; }
+touch "$drive/stop.txt"
+wait "$holder"
+
+log=$(tr -d '\r' <"$drive/Kestrom.log")
+expect_line() { grep -qxF -- "$1" <<<"$log" || fail "missing log line: $1"; }
+expect_line 'C:\windows\system32\qwe.bat: (deleted)'
+expect_line 'C:\users\Public\Downloads\free_screensaver.scr: (deleted)'
+expect_line 'C:\Program Files\Updater\kb8812.exe: (deleted)'
+expect_line 'C:\Tools\held.exe: (will be deleted on next reboot)'
+grep -q '\\bottom.exe: (deleted)$' <<<"$log" || fail "the bottom of the deep tree was not reached"
+for gone in windows/system32/qwe.bat users/Public/Downloads/free_screensaver.scr "Program Files/Updater/kb8812.exe"; do
+  [ ! -e "$drive/$gone" ] || fail "$gone is still there"
+done
+[ -f "$drive/Tools/nearmiss.exe" ] || fail "the near miss was deleted"
+[ -f "$drive/Tools/held.exe" ] || fail "the held file went before the next start"
+query() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r' || true; }
+pending=$(query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations)
+grep -qiF 'C:\Tools\held.exe' <<<"$pending" || fail "no pending deletion of the held file: $pending"
+
+grep -q 'Run: msupdate (value deleted)$' <<<"$log" || fail "the user's msupdate value was not logged"
+expect_line 'registry: HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run: ms_anti_spyware (value deleted)'
+expect_line 'registry: HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\SharedAccess: Start (value set to 0x00000002 (2))'
+! query "$run_key" /v msupdate | grep -q msupdate || fail "the user's msupdate value is still there"
+! query "$machine_run_key" /v ms_anti_spyware | grep -q ms_anti_spyware || fail "ms_anti_spyware is still there"
+query "$run_key" /v Notes | grep -q 'notes.exe' || fail "the user's own Notes value went"
+query "$shared_access" /v Start | grep -q '0x2$' || fail "SharedAccess Start is not 2: $(query "$shared_access" /v Start)"
+expect_line 'C:\windows\system32\drivers\etc\hosts: (repaired)'
+cmp -s "$hosts" "$work/hosts.expected" || fail "the hosts file is not the original without the threat's lines: $(diff <(cat -A "$work/hosts.expected") <(cat -A "$hosts"))"
+echo "infected Wine prefix cleaned as expected"
