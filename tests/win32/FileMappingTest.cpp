@@ -107,6 +107,18 @@ TEST_F(FileMapping, AFileThatShrinksUnderItsViewEndsTheGuardedReadInsteadOfThePr
     Release(view);
 }
 
+// A small view is read at once: a file that shrank before that gives no view at all, which ends
+// a signature test the same way as a fault while reading would.
+TEST_F(FileMapping, ASmallFileThatShrankBeforeItsViewGivesNoView) {
+    View view = MapWhole("C:\\data.bin");
+    ASSERT_NE(view.bytes, nullptr);
+    ASSERT_EQ(::truncate(machine_.HostPath("C:\\data.bin").c_str(), 4), 0);
+    EXPECT_EQ(std::string(view.bytes, 10), "0123456789");
+    EXPECT_EQ(MapViewOfFile(view.mapping, FILE_MAP_READ, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_READ_FAULT));
+    Release(view);
+}
+
 TEST(VirtualMemory, CommitsZeroedPagesAndReleasesThemByBaseAddressOnly) {
     auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 0x10000, MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);

@@ -48,8 +48,8 @@ namespace {
 HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desiredAccess, DWORD shareMode,
                        DWORD creationDisposition, DWORD flagsAndAttributes) {
     if (!location) return INVALID_HANDLE_VALUE;
-    struct stat info {};
-    bool exists = ::fstatat(location->Folder(), location->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat info = location->info;
+    bool exists = location->exists;
     if (exists && !S_ISREG(info.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);  // a directory, or a link that the layer never follows
         return INVALID_HANDLE_VALUE;
@@ -79,15 +79,17 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     }
     std::string attributePath = location->ShortHostPath();
     if (exists) {
-        DWORD attributes = DosAttributesOf(attributePath, info);
         // Windows refuses to write a read-only file, and to replace a hidden or system file
-        // unless the caller asks for the same attributes.
-        bool readOnlyConflict = (attributes & FILE_ATTRIBUTE_READONLY) && (wantsWrite || truncates);
-        DWORD guarded = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        bool hiddenConflict = creationDisposition == CREATE_ALWAYS && (guarded & ~flagsAndAttributes) != 0;
-        if (readOnlyConflict || hiddenConflict) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
+        // unless the caller asks for the same attributes. Reading needs no attributes.
+        if (wantsWrite || truncates) {
+            DWORD attributes = DosAttributesOf(attributePath, info);
+            bool readOnlyConflict = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+            DWORD guarded = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+            bool hiddenConflict = creationDisposition == CREATE_ALWAYS && (guarded & ~flagsAndAttributes) != 0;
+            if (readOnlyConflict || hiddenConflict) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
         }
         if (!SharingAllows(info.st_dev, info.st_ino, desiredAccess, shareMode)) {
             SetLastError(ERROR_SHARING_VIOLATION);

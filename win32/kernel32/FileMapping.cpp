@@ -2,12 +2,19 @@
 // and its file are closed, as on Windows. Reading a view whose file shrank under it raises
 // SIGBUS; GuardedViewRead turns that into a failed read, as an in-page error caught by an
 // exception handler is on Windows.
+//
+// A small read-only view is a copy of its bytes instead: the drive walk maps every file it
+// scans, and most are small, so a copy read at once costs less than a mapping, its page faults
+// and above all its unmapping, which has to flush the other processors' address caches. Such a
+// view does not see later writes to its file, which no reader of a read-only view here needs.
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 
 #include "kernel32/Exports.h"
@@ -20,6 +27,7 @@ namespace win32 {
 namespace {
 
 constexpr std::uint64_t kAllocationGranularity = 0x10000;
+constexpr size_t kCopiedViewLimit = 0x10000;
 
 struct MappingObject : KernelObject {
     explicit MappingObject(int descriptor) : descriptor(descriptor) {}
@@ -29,8 +37,13 @@ struct MappingObject : KernelObject {
     bool writable = false;
 };
 
-std::map<const char*, size_t>& Views() {
-    static std::map<const char*, size_t> views;
+struct ViewRecord {
+    size_t length;
+    bool copied;
+};
+
+std::map<const char*, ViewRecord>& Views() {
+    static std::map<const char*, ViewRecord> views;
     return views;
 }
 
@@ -39,7 +52,24 @@ bool InsideView(const void* address) {
     auto after = Views().upper_bound(byte);
     if (after == Views().begin()) return false;
     --after;
-    return byte < after->first + after->second;
+    return byte < after->first + after->second.length;
+}
+
+// The bytes of a small read-only view, or null when the file no longer holds them all.
+char* CopyOfBytes(int descriptor, std::uint64_t offset, size_t length) {
+    auto* copy = static_cast<char*>(std::malloc(length));
+    if (copy == nullptr) return nullptr;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = ::pread(descriptor, copy + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            std::free(copy);
+            return nullptr;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return copy;
 }
 
 sigjmp_buf* activeGuard = nullptr;
@@ -131,6 +161,15 @@ LPVOID WINAPI MapViewOfFile(HANDLE mappingHandle, DWORD desiredAccess, DWORD off
     }
     size_t length = bytes != 0 ? bytes : static_cast<size_t>(mapping->size - offset);
     bool copy = desiredAccess & FILE_MAP_COPY;
+    if (!wantsWrite && !copy && length <= kCopiedViewLimit) {
+        char* bytes = CopyOfBytes(mapping->descriptor, offset, length);
+        if (bytes == nullptr) {
+            SetLastError(ERROR_READ_FAULT);
+            return nullptr;
+        }
+        Views()[bytes] = {length, true};
+        return bytes;
+    }
     int protection = PROT_READ | (wantsWrite || copy ? PROT_WRITE : 0);
     void* view = ::mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, mapping->descriptor,
                         static_cast<off_t>(offset));
@@ -138,7 +177,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE mappingHandle, DWORD desiredAccess, DWORD off
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    Views()[static_cast<const char*>(view)] = length;
+    Views()[static_cast<const char*>(view)] = {length, false};
     return view;
 }
 
@@ -148,7 +187,11 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
-    ::munmap(const_cast<char*>(found->first), found->second);
+    if (found->second.copied) {
+        std::free(const_cast<char*>(found->first));
+    } else {
+        ::munmap(const_cast<char*>(found->first), found->second.length);
+    }
     Views().erase(found);
     return TRUE;
 }
@@ -157,7 +200,8 @@ BOOL GuardedViewRead(BOOL (*read)(void* context), void* context) {
     InstallBusErrorHandler();
     sigjmp_buf guard;
     sigjmp_buf* outer = activeGuard;
-    if (sigsetjmp(guard, 1) != 0) {
+    // The signal mask needs no saving: the handler runs with SA_NODEFER and leaves it unchanged.
+    if (sigsetjmp(guard, 0) != 0) {
         activeGuard = outer;
         return FALSE;
     }

@@ -1,6 +1,7 @@
 // IsBadStringPtr: whether a string can be read up to its terminator or a number of characters.
 // The memory is read through process_vm_readv, which reports an unreadable page instead of
 // faulting, as the probe under an exception handler does on Windows.
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,6 +12,16 @@
 #include "win32/kernel32.h"
 
 namespace {
+
+// The process's own id, asked once per process (and again in a forked child): the probe runs for
+// every path of a drive walk.
+pid_t cachedProcessId = 0;
+[[maybe_unused]] const int kForgetsIdAtFork = ::pthread_atfork(nullptr, nullptr, [] { cachedProcessId = 0; });
+
+pid_t OwnProcessId() {
+    if (cachedProcessId == 0) cachedProcessId = ::getpid();
+    return cachedProcessId;
+}
 
 template <typename Char>
 BOOL IsBadString(const Char* text, UINT_PTR maximum) {
@@ -25,7 +36,7 @@ BOOL IsBadString(const Char* text, UINT_PTR maximum) {
         UINT_PTR chunk = std::min<UINT_PTR>({page - address % page, end - address, UINT_PTR{sizeof copy}});
         iovec local{copy, chunk};
         iovec remote{reinterpret_cast<void*>(address), chunk};
-        ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+        ssize_t got = ::process_vm_readv(OwnProcessId(), &local, 1, &remote, 1, 0);
         // Where reading one's own memory this way is refused (a sandbox), the string stands.
         if (got < 0 && errno != EFAULT) return FALSE;
         if (got != static_cast<ssize_t>(chunk)) return TRUE;

@@ -3,6 +3,8 @@
 // the host path would be longer than the host allows, and no symbolic link is followed on the way.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ struct HostLocation {
     std::shared_ptr<const FolderHandle> folder;  // the folder that holds the entry
     std::string name;                            // as it is spelt on the host; "." for a drive's root
     bool exists = false;                         // a symbolic link exists too (it is never followed)
+    struct stat info {};                         // the entry's own status when it exists
     std::string hostPath;                        // the same place as a host path
     size_t folderDepth = 0;                      // folders between the drive's root and the entry
 

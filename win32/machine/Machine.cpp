@@ -139,12 +139,11 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     HostLocation location;
     location.folder = std::move(folder->handle);
     location.folderDepth = parsed->names.size();
-    struct stat info {};
-    location.exists = ::fstatat(location.Folder(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
     if (!location.exists && leaf == LeafLookup::Find && errno == ENOENT) {
         if (std::optional<std::string> found = FindNameNoCase(location.Folder(), name)) {
             name = std::move(*found);
-            location.exists = true;
+            location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         }
     }
     // Built as text: a path object would split thousands of names on every call in a deep tree.
