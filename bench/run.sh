@@ -149,6 +149,7 @@ if [[ $MENDRIX == yes ]]; then
     tools+=(mendrix)
     step "mendrix"
     measure mendrix mendrix_paths "$PROGRAM/mendrix" --machine "$IMAGE" /S '/LOG=A:\BENCH.LOG'
+    cp "$IMAGE"/A/* "$OUT/mendrix.log"
 fi
 
 verdict() {
@@ -168,6 +169,11 @@ verdict() {
         awk -v n="$tool" -v t="${!wall}" -v p="${!cpu}" -v f="$WALL_floor" -v c="$TREE_FILES" -v v="$(verdict "$tool")" \
             'BEGIN { printf "%-10s %9.2f %9.2f %10.0f %8.2fx  %s\n", n, t, p, c / t, t / f, v }'
     done
+    if [[ $MENDRIX == yes ]]; then
+        # The report's own counts, beside the log lines counted above.
+        echo "mendrix report: $(tr -d '\r' <"$OUT/mendrix.log" | sed -n 's/^The total number of the scanned files: /scanned /p;
+            s/^The number of deleted threat files: /deleted /p' | paste -sd, - | sed 's/,/, /')"
+    fi
 } | tee "$WORK/results.txt"
 
 if [[ $CLEAN == yes ]]; then
