@@ -115,7 +115,8 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         WriteDosAttributes(attributePath, requested | FILE_ATTRIBUTE_ARCHIVE);
     }
-    ::fstat(descriptor, &info);
+    // An existing file keeps the identity it was looked up with; a new one has its own.
+    if (!exists) ::fstat(descriptor, &info);
     HANDLE handle = NewHandle(std::make_unique<FileObject>(descriptor, location->hostPath, info.st_dev,
                                                            info.st_ino, desiredAccess, shareMode));
     bool reportsExisting = exists && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);

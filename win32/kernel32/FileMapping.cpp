@@ -30,8 +30,9 @@ constexpr std::uint64_t kAllocationGranularity = 0x10000;
 constexpr size_t kCopiedViewLimit = 0x10000;
 
 struct MappingObject : KernelObject {
-    explicit MappingObject(int descriptor) : descriptor(descriptor) {}
-    ~MappingObject() override { ::close(descriptor); }
+    explicit MappingObject(std::shared_ptr<const OpenDescriptor> file)
+        : file(std::move(file)), descriptor(this->file->Get()) {}
+    std::shared_ptr<const OpenDescriptor> file;  // stays open while the mapping lives
     int descriptor;
     std::uint64_t size = 0;
     bool writable = false;
@@ -129,12 +130,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
             return nullptr;
         }
     }
-    int descriptor = ::dup(object->descriptor);
-    if (descriptor < 0) {
-        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-        return nullptr;
-    }
-    auto mapping = std::make_unique<MappingObject>(descriptor);
+    auto mapping = std::make_unique<MappingObject>(object->opened);
     mapping->size = size;
     mapping->writable = protect == PAGE_READWRITE;
     SetLastError(ERROR_SUCCESS);

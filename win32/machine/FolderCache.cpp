@@ -29,12 +29,12 @@ std::shared_ptr<FolderHandle> OpenChild(int parent, const std::string& name) {
     return descriptor < 0 ? nullptr : std::make_shared<FolderHandle>(descriptor);
 }
 
+}  // namespace
+
 bool IsRemoved(const FolderHandle& folder) {
     struct stat info {};
     return ::fstat(folder.Descriptor(), &info) != 0 || info.st_nlink == 0;
 }
-
-}  // namespace
 
 FolderHandle::~FolderHandle() { ::close(descriptor_); }
 
@@ -119,12 +119,14 @@ void FolderCache::Trim(Chain& chain) {
 }
 
 std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path& driveRoot,
-                                                     const std::vector<std::string>& names, DWORD& error) {
+                                                     const std::vector<std::string>& names, DWORD& error,
+                                                     bool recheck) {
     Chain* chain = ChainFor(driveRoot, names, error);
     if (chain == nullptr) return std::nullopt;
     chain->lastUse = ++clock_;
     // A folder removed since it was opened has no links left; what lay below it is gone too.
-    while (!chain->levels.empty() && chain->levels.back().handle && IsRemoved(*chain->levels.back().handle))
+    while (recheck && !chain->levels.empty() && chain->levels.back().handle &&
+           IsRemoved(*chain->levels.back().handle))
         chain->levels.pop_back();
     while (!chain->levels.empty() && !chain->levels.back().handle && !Reopen(*chain, chain->levels.size() - 1)) {
     }
@@ -140,6 +142,7 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
         }
         if (!handle) {
             Trim(*chain);
+            if (!recheck) return Open(driveRoot, names, error, true);
             error = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }

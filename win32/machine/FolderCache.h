@@ -23,9 +23,11 @@ public:
 
     // Opens the folder reached from the host folder `driveRoot` through `names`, each matched
     // without regard to case. A symbolic link, a file or a missing name on the way gives nothing
-    // and ERROR_PATH_NOT_FOUND.
+    // and ERROR_PATH_NOT_FOUND. A folder kept open is trusted as it is; the caller who misses an
+    // entry in it asks again with `recheck`, which lets go of folders removed since they were
+    // opened (a removed folder holds no entries, so only a miss can mean one).
     std::optional<Folder> Open(const std::filesystem::path& driveRoot, const std::vector<std::string>& names,
-                               DWORD& error);
+                               DWORD& error, bool recheck = false);
     // Forgets every open folder; for when folders of the image were renamed. (A removed folder is
     // noticed by itself.)
     void Clear() { chains_.clear(); }
@@ -50,6 +52,9 @@ private:
     std::vector<Chain> chains_;
     unsigned long long clock_ = 0;
 };
+
+// Whether the folder was removed since it was opened.
+bool IsRemoved(const FolderHandle& folder);
 
 // The entry of an open folder whose name equals `name` without regard to case, as it is spelt on
 // the host.

@@ -137,10 +137,20 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
     if (!folder) return std::nullopt;
     HostLocation location;
+    int lookupError = 0;
+    auto lookUp = [&](int folderDescriptor) {
+        location.exists = ::fstatat(folderDescriptor, name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
+        lookupError = location.exists ? 0 : errno;
+    };
+    lookUp(folder->handle->Descriptor());
+    if (!location.exists && IsRemoved(*folder->handle)) {
+        folder = folders_->Open(driveRoot, parsed->names, error, true);
+        if (!folder) return std::nullopt;
+        lookUp(folder->handle->Descriptor());
+    }
     location.folder = std::move(folder->handle);
     location.folderDepth = parsed->names.size();
-    location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!location.exists && leaf == LeafLookup::Find && errno == ENOENT) {
+    if (!location.exists && leaf == LeafLookup::Find && lookupError == ENOENT) {
         if (std::optional<std::string> found = FindNameNoCase(location.Folder(), name)) {
             name = std::move(*found);
             location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
