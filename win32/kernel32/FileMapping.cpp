@@ -30,9 +30,9 @@ constexpr std::uint64_t kAllocationGranularity = 0x10000;
 constexpr size_t kCopiedViewLimit = 0x10000;
 
 struct MappingObject : KernelObject {
-    explicit MappingObject(std::shared_ptr<const OpenDescriptor> file)
-        : file(std::move(file)), descriptor(this->file->Get()) {}
-    std::shared_ptr<const OpenDescriptor> file;  // stays open while the mapping lives
+    explicit MappingObject(std::shared_ptr<const HostDescriptor> file)
+        : file(std::move(file)), descriptor(this->file->Descriptor()) {}
+    std::shared_ptr<const HostDescriptor> file;  // stays open while the mapping lives
     int descriptor;
     std::uint64_t size = 0;
     bool writable = false;

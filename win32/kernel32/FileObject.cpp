@@ -79,14 +79,12 @@ bool HeldByMachineProcess(dev_t device, ino_t inode, DWORD access, DWORD share) 
 
 FileObject::FileObject(int descriptor, std::string hostPath, dev_t device, ino_t inode,
                        DWORD access, DWORD share)
-    : opened(std::make_shared<OpenDescriptor>(descriptor)), descriptor(descriptor), hostPath(std::move(hostPath)),
+    : opened(std::make_shared<HostDescriptor>(descriptor)), descriptor(descriptor), hostPath(std::move(hostPath)),
       device(device), inode(inode), access(access), share(share) {
     OpenFiles().push_back(this);
 }
 
 FileObject::~FileObject() { std::erase(OpenFiles(), this); }
-
-OpenDescriptor::~OpenDescriptor() { ::close(descriptor_); }
 
 bool SharingAllows(dev_t device, ino_t inode, DWORD access, DWORD share) {
     for (const FileObject* open : OpenFiles()) {

@@ -7,30 +7,18 @@
 #include <string>
 
 #include "kernel32/Handles.h"
+#include "machine/HostDescriptor.h"
 
 namespace win32 {
-
-// An open file's descriptor, closed when the last of its holders goes: the file's handle and the
-// mappings made from it, which outlive the handle as on Windows.
-class OpenDescriptor {
-public:
-    explicit OpenDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~OpenDescriptor();
-    OpenDescriptor(const OpenDescriptor&) = delete;
-    OpenDescriptor& operator=(const OpenDescriptor&) = delete;
-
-    int Get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 struct FileObject : KernelObject {
     FileObject(int descriptor, std::string hostPath, dev_t device, ino_t inode, DWORD access,
                DWORD share);
     ~FileObject() override;
 
-    std::shared_ptr<const OpenDescriptor> opened;
+    // Closed with the last of the file's handle and the mappings made from it, which outlive the
+    // handle as on Windows.
+    std::shared_ptr<const HostDescriptor> opened;
     int descriptor;  // opened's, for the calls on the file
     std::string hostPath;
     dev_t device;

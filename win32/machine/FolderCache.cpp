@@ -24,19 +24,19 @@ constexpr size_t kCheckpoint = 256;
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::shared_ptr<FolderHandle> OpenChild(int parent, const std::string& name) {
+std::shared_ptr<HostDescriptor> OpenChild(int parent, const std::string& name) {
     int descriptor = ::openat(parent, name.c_str(), kFolderFlags);
-    return descriptor < 0 ? nullptr : std::make_shared<FolderHandle>(descriptor);
+    return descriptor < 0 ? nullptr : std::make_shared<HostDescriptor>(descriptor);
 }
 
 }  // namespace
 
-bool IsRemoved(const FolderHandle& folder) {
+bool IsRemoved(const HostDescriptor& folder) {
     struct stat info {};
     return ::fstat(folder.Descriptor(), &info) != 0 || info.st_nlink == 0;
 }
 
-FolderHandle::~FolderHandle() { ::close(descriptor_); }
+HostDescriptor::~HostDescriptor() { ::close(descriptor_); }
 
 std::string HostLocation::ShortHostPath() const {
     return "/proc/self/fd/" + std::to_string(Folder()) + "/" + name;
@@ -90,7 +90,7 @@ FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot
                                        [](const Chain& a, const Chain& b) { return a.lastUse < b.lastUse; });
         chains_.erase(oldest);
     }
-    chains_.push_back(Chain{driveRoot, std::make_shared<FolderHandle>(descriptor), {}, 0});
+    chains_.push_back(Chain{driveRoot, std::make_shared<HostDescriptor>(descriptor), {}, 0});
     return &chains_.back();
 }
 
@@ -133,7 +133,7 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
     for (size_t level = chain->levels.size(); level < names.size(); ++level) {
         int parent = level == 0 ? chain->rootHandle->Descriptor() : chain->levels[level - 1].handle->Descriptor();
         std::string spelt = names[level];
-        std::shared_ptr<FolderHandle> handle = OpenChild(parent, spelt);
+        std::shared_ptr<HostDescriptor> handle = OpenChild(parent, spelt);
         if (!handle && errno == ENOENT) {
             if (std::optional<std::string> found = FindNameNoCase(parent, names[level])) {
                 spelt = *found;

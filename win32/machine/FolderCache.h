@@ -17,7 +17,7 @@ namespace win32 {
 class FolderCache {
 public:
     struct Folder {
-        std::shared_ptr<const FolderHandle> handle;
+        std::shared_ptr<const HostDescriptor> handle;
         std::string hostRelative;  // the names as spelt on the host, joined by '/'
     };
 
@@ -34,13 +34,13 @@ public:
 
 private:
     struct Level {
-        std::string name;                      // as spelt on the host
-        std::shared_ptr<FolderHandle> handle;  // kept open for some levels only
+        std::string name;                        // as spelt on the host
+        std::shared_ptr<HostDescriptor> handle;  // kept open for some levels only
     };
     // One path from a drive's root downwards.
     struct Chain {
         std::filesystem::path root;
-        std::shared_ptr<FolderHandle> rootHandle;
+        std::shared_ptr<HostDescriptor> rootHandle;
         std::vector<Level> levels;
         unsigned long long lastUse = 0;
     };
@@ -54,7 +54,7 @@ private:
 };
 
 // Whether the folder was removed since it was opened.
-bool IsRemoved(const FolderHandle& folder);
+bool IsRemoved(const HostDescriptor& folder);
 
 // The entry of an open folder whose name equals `name` without regard to case, as it is spelt on
 // the host.

@@ -9,29 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "machine/HostDescriptor.h"
+
 namespace win32 {
 
-// An open descriptor of a folder of the image (O_PATH), closed with the object.
-class FolderHandle {
-public:
-    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
-    ~FolderHandle();
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-
-    int Descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 struct HostLocation {
-    std::shared_ptr<const FolderHandle> folder;  // the folder that holds the entry
-    std::string name;                            // as it is spelt on the host; "." for a drive's root
-    bool exists = false;                         // a symbolic link exists too (it is never followed)
-    struct stat info {};                         // the entry's own status when it exists
-    std::string hostPath;                        // the same place as a host path
-    size_t folderDepth = 0;                      // folders between the drive's root and the entry
+    std::shared_ptr<const HostDescriptor> folder;  // the folder that holds the entry
+    std::string name;                              // as it is spelt on the host; "." for a drive's root
+    bool exists = false;                           // a symbolic link exists too (it is never followed)
+    struct stat info {};                           // the entry's own status when it exists
+    std::string hostPath;                          // the same place as a host path
+    size_t folderDepth = 0;                        // folders between the drive's root and the entry
 
     int Folder() const { return folder->Descriptor(); }
     // A host path of the entry that stays short at any depth (through /proc/self/fd), for the
