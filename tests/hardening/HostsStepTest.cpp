@@ -40,6 +40,13 @@ const nlohmann::json kHolder = {
     {"processes",
      {{{"pid", 90}, {"image", "C:\\WINDOWS\\guard.exe"}, {"openFiles", {{{"path", kHostsPath}, {"share", "read"}}}}}}}};
 
+// A process that holds the hosts file open and lets nobody else read it.
+const nlohmann::json kLocker = {
+    {"processes",
+     {{{"pid", 91},
+       {"image", "C:\\WINDOWS\\lock.exe"},
+       {"openFiles", {{{"path", kHostsPath}, {"access", "write"}, {"share", ""}}}}}}}};
+
 // Lines longer than a piece: the first piece of a line decides for all of it, so a kept line's
 // later piece that looks like a worm line stays, and a worm line's later pieces go with it.
 const std::string kLongKept = "#" + std::string(1022, 'x') + "127.0.0.1 www.vorpel.example\r\n";
@@ -112,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostsCase{"ReadOnlyFileIsUnrepairable", HostsEntry(kInfected, "attributes=RA"), nlohmann::json::object(),
                   kUnrepairable, ""},
         HostsCase{"FileHeldByAProcessIsUnrepairable", HostsEntry(kInfected), kHolder, kUnrepairable, ""},
+        HostsCase{"FileLockedAgainstReadingIsNotScanned", HostsEntry(kInfected), kLocker, kNotScanned, ""},
         HostsCase{"MissingFileIsNotScanned", "dir C:\\WINDOWS\\system32\n", nlohmann::json::object(), kNotScanned, ""},
         HostsCase{"NoTemporaryFolderMeansNoScan", HostsEntry(kInfected),
                   {{"environment", {{"TEMP", "C:\\gone"}, {"TMP", "C:\\gone"}}}}, kNotScanned, ""},
