@@ -12,6 +12,8 @@ add_executable(Mendrix WIN32
   ${PROJECT_SOURCE_DIR}/resources/Mendrix.rc)
 target_include_directories(Mendrix PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/os/windows)
 target_compile_options(Mendrix PRIVATE -Wall -Wextra)
-target_link_options(Mendrix PRIVATE -static -static-libgcc -static-libstdc++)
+# The main thread gets the 1 MiB stack that Windows programs are usually linked with (the linker's
+# own default is 2 MiB), so that runs under Wine show what the walk needs on a real installation.
+target_link_options(Mendrix PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--stack,0x100000)
 target_link_libraries(Mendrix PRIVATE user32 advapi32 version shell32 gdi32)
 set_target_properties(Mendrix PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
