@@ -1,10 +1,12 @@
 // Mapping files of a machine image into memory, and reading a view whose file shrinks under it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "support/TestMachine.h"
 #include "win32api.h"
@@ -56,6 +58,36 @@ TEST_F(FileMapping, AViewShowsTheFileAndOutlivesItsHandles) {
     Release(view);
     EXPECT_FALSE(UnmapViewOfFile(view.bytes));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+}
+
+// A handle that reads without sharing writing keeps the size it was opened with, which holds
+// because no writer can open the file meanwhile; a handle that shares writing sees it change.
+TEST_F(FileMapping, TheSizeOfAReadHandleFollowsTheWritersItAdmits) {
+    HANDLE steady = CreateFileA("C:\\data.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(steady, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("C:\\data.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(steady);
+
+    HANDLE reader = CreateFileA("C:\\data.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileA("C:\\data.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    SetFilePointer(writer, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer, "abcdef", 6, &written, nullptr));
+    EXPECT_EQ(GetFileSize(reader, nullptr), 16u);
+    HANDLE mapping = CreateFileMappingA(reader, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const auto* bytes = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes, 16), "0123456789abcdef");
+    UnmapViewOfFile(bytes);
+    for (HANDLE handle : {mapping, writer, reader}) CloseHandle(handle);
 }
 
 TEST_F(FileMapping, AnEmptyFileCannotBeMapped) {
@@ -144,6 +176,10 @@ TEST(StringProbe, FindsTheTerminatorOrTheFirstUnreadablePage) {
     EXPECT_FALSE(IsBadStringPtrA(tail, 8));    // stops before it
     tail[7] = '\0';
     EXPECT_FALSE(IsBadStringPtrA(tail, 100));  // ends before it
+    // Without a limit (the maximum that reaches past the end of the address space).
+    EXPECT_FALSE(IsBadStringPtrA(tail, std::numeric_limits<UINT_PTR>::max()));
+    tail[7] = 'x';
+    EXPECT_TRUE(IsBadStringPtrA(tail, std::numeric_limits<UINT_PTR>::max()));
     EXPECT_TRUE(IsBadStringPtrW(nullptr, 1));
     EXPECT_FALSE(IsBadStringPtrW(nullptr, 0));
     auto* wide = reinterpret_cast<WCHAR*>(pages + page - 4);
@@ -151,6 +187,17 @@ TEST(StringProbe, FindsTheTerminatorOrTheFirstUnreadablePage) {
     wide[1] = u'b';
     EXPECT_TRUE(IsBadStringPtrW(wide, 3));
     VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// Reads of views and string probes share one fault guard, which must not swallow other faults.
+TEST(StringProbe, AFaultOutsideAGuardedReadStillEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            IsBadStringPtrA(nullptr, 1);
+            IsBadStringPtrA("text", 10);
+            *static_cast<volatile int*>(nullptr) = 1;
+        },
+        testing::KilledBySignal(SIGSEGV), "");
 }
 
 }  // namespace

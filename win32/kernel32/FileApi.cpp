@@ -117,8 +117,11 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     }
     // An existing file keeps the identity it was looked up with; a new one has its own.
     if (!exists) ::fstat(descriptor, &info);
-    HANDLE handle = NewHandle(std::make_unique<FileObject>(descriptor, location->hostPath, info.st_dev,
-                                                           info.st_ino, desiredAccess, shareMode));
+    auto file = std::make_unique<FileObject>(descriptor, location->hostPath, info.st_dev, info.st_ino, desiredAccess,
+                                             shareMode);
+    if (exists && !wantsWrite && !truncates && !(shareMode & FILE_SHARE_WRITE))
+        file->steadySize = static_cast<std::uint64_t>(info.st_size);
+    HANDLE handle = NewHandle(std::move(file));
     bool reportsExisting = exists && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;

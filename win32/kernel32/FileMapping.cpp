@@ -1,16 +1,13 @@
 // Mappings of files of the image into memory, over mmap. A view stays valid after its mapping
 // and its file are closed, as on Windows. Reading a view whose file shrank under it raises
-// SIGBUS; GuardedViewRead turns that into a failed read, as an in-page error caught by an
-// exception handler is on Windows.
+// SIGBUS; GuardedViewRead turns a fault inside a view into a failed read, as an in-page error
+// caught by an exception handler is on Windows.
 //
 // A small read-only view is a copy of its bytes instead: the drive walk maps every file it
 // scans, and most are small, so a copy read at once costs less than a mapping, its page faults
 // and above all its unmapping, which has to flush the other processors' address caches. Such a
 // view does not see later writes to its file, which no reader of a read-only view here needs.
-#include <setjmp.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +15,7 @@
 #include <map>
 
 #include "kernel32/Exports.h"
+#include "kernel32/FaultGuard.h"
 #include "kernel32/FileObject.h"
 #include "kernel32/Handles.h"
 #include "win32/errors.h"
@@ -27,7 +25,7 @@ namespace win32 {
 namespace {
 
 constexpr std::uint64_t kAllocationGranularity = 0x10000;
-constexpr size_t kCopiedViewLimit = 0x10000;
+constexpr size_t kCopiedViewLimit = 0x4000;
 
 struct MappingObject : KernelObject {
     explicit MappingObject(std::shared_ptr<const HostDescriptor> file)
@@ -73,25 +71,6 @@ char* CopyOfBytes(int descriptor, std::uint64_t offset, size_t length) {
     return copy;
 }
 
-sigjmp_buf* activeGuard = nullptr;
-
-void OnBusError(int, siginfo_t* info, void*) {
-    if (activeGuard != nullptr && InsideView(info->si_addr)) siglongjmp(*activeGuard, 1);
-    // Not a read of a view: the fault takes its default course when the access is retried.
-    ::signal(SIGBUS, SIG_DFL);
-}
-
-void InstallBusErrorHandler() {
-    static bool installed = false;
-    if (installed) return;
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, nullptr);
-    installed = true;
-}
-
 }  // namespace
 }  // namespace win32
 
@@ -114,9 +93,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    struct stat info {};
-    ::fstat(object->descriptor, &info);
-    auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t fileSize = FileSize(*object).value_or(0);
     std::uint64_t size = (static_cast<std::uint64_t>(maximumSizeHigh) << 32) | maximumSizeLow;
     if (size == 0) size = fileSize;
     if (size == 0) {
@@ -173,6 +150,9 @@ LPVOID WINAPI MapViewOfFile(HANDLE mappingHandle, DWORD desiredAccess, DWORD off
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // A large view is read at a few places, not through: reading ahead around each fault would
+    // bring in far more of the file than is looked at.
+    if (!wantsWrite) ::madvise(view, length, MADV_RANDOM);
     Views()[static_cast<const char*>(view)] = {length, false};
     return view;
 }
@@ -193,18 +173,16 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
 }
 
 BOOL GuardedViewRead(BOOL (*read)(void* context), void* context) {
-    InstallBusErrorHandler();
-    sigjmp_buf guard;
-    sigjmp_buf* outer = activeGuard;
-    // The signal mask needs no saving: the handler runs with SA_NODEFER and leaves it unchanged.
-    if (sigsetjmp(guard, 0) != 0) {
-        activeGuard = outer;
-        return FALSE;
-    }
-    activeGuard = &guard;
-    BOOL result = read(context);
-    activeGuard = outer;
-    return result;
+    struct Call {
+        BOOL (*read)(void* context);
+        void* context;
+    } call{read, context};
+    auto readView = [](void* call) {
+        auto* the = static_cast<Call*>(call);
+        return the->read(the->context) != FALSE;
+    };
+    auto insideView = [](const void* address, void*) { return InsideView(address); };
+    return ReadUnderGuard(readView, &call, insideView) ? TRUE : FALSE;
 }
 
 WIN32_EXPORT("KERNEL32.DLL", CreateFileMappingA);

@@ -86,6 +86,13 @@ FileObject::FileObject(int descriptor, std::string hostPath, dev_t device, ino_t
 
 FileObject::~FileObject() { std::erase(OpenFiles(), this); }
 
+std::optional<std::uint64_t> FileSize(const FileObject& file) {
+    if (file.steadySize) return file.steadySize;
+    struct stat info {};
+    if (::fstat(file.descriptor, &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool SharingAllows(dev_t device, ino_t inode, DWORD access, DWORD share) {
     for (const FileObject* open : OpenFiles()) {
         if (open->device == device && open->inode == inode &&

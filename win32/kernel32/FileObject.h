@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kernel32/Handles.h"
@@ -25,7 +27,13 @@ struct FileObject : KernelObject {
     ino_t inode;
     DWORD access;  // GENERIC_READ, GENERIC_WRITE, DELETE
     DWORD share;   // FILE_SHARE_*
+    // Known for a handle that only reads and lets no one write: while it is open, no handle of
+    // the machine can change the file, so the size it had when opened stays true.
+    std::optional<std::uint64_t> steadySize;
 };
+
+// The size of the open file, or nothing when the host cannot tell.
+std::optional<std::uint64_t> FileSize(const FileObject& file);
 
 // Whether a file may be opened with `access` and `share` while this process's open handles and
 // the files that the machine's processes hold open stay as they are.

@@ -1,5 +1,4 @@
 // The size of an open file and the position of its handle.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kernel32/Exports.h"
@@ -11,12 +10,12 @@ using namespace win32;
 
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     FileObject* object = LookupHandleAs<FileObject>(file);
-    struct stat info {};
-    if (object == nullptr || ::fstat(object->descriptor, &info) != 0) {
+    std::optional<std::uint64_t> known = object != nullptr ? FileSize(*object) : std::nullopt;
+    if (!known) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_FILE_SIZE;
     }
-    auto size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t size = *known;
     if (fileSizeHigh != nullptr) *fileSizeHigh = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);

@@ -1,53 +1,46 @@
 // IsBadStringPtr: whether a string can be read up to its terminator or a number of characters.
-// The memory is read through process_vm_readv, which reports an unreadable page instead of
-// faulting, as the probe under an exception handler does on Windows.
-#include <pthread.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+// The string is read under a fault guard, as Windows reads it under an exception handler; a drive
+// walk probes every path it builds, so the probe makes no system call.
+#include <cstdint>
+#include <limits>
 
 #include "kernel32/Exports.h"
+#include "kernel32/FaultGuard.h"
 #include "win32/kernel32.h"
 
 namespace {
 
-// The process's own id, asked once per process (and again in a forked child): the probe runs for
-// every path of a drive walk.
-pid_t cachedProcessId = 0;
-[[maybe_unused]] const int kForgetsIdAtFork = ::pthread_atfork(nullptr, nullptr, [] { cachedProcessId = 0; });
+template <typename Char>
+struct Probe {
+    const volatile Char* text;
+    UINT_PTR maximum;
+    std::uintptr_t end;  // just past the last byte the probe may read
+};
 
-pid_t OwnProcessId() {
-    if (cachedProcessId == 0) cachedProcessId = ::getpid();
-    return cachedProcessId;
+template <typename Char>
+bool ReadsToTheEnd(void* context) {
+    const auto* probe = static_cast<const Probe<Char>*>(context);
+    for (UINT_PTR index = 0; index < probe->maximum; ++index)
+        if (probe->text[index] == 0) break;
+    return true;
+}
+
+template <typename Char>
+bool InsideProbe(const void* address, void* context) {
+    const auto* probe = static_cast<const Probe<Char>*>(context);
+    auto at = reinterpret_cast<std::uintptr_t>(address);
+    return at >= reinterpret_cast<std::uintptr_t>(probe->text) && at < probe->end;
 }
 
 template <typename Char>
 BOOL IsBadString(const Char* text, UINT_PTR maximum) {
     if (maximum == 0) return FALSE;
     if (text == nullptr) return TRUE;
-    const auto page = static_cast<UINT_PTR>(::sysconf(_SC_PAGESIZE));
-    auto address = reinterpret_cast<UINT_PTR>(text);
-    UINT_PTR end = address + maximum * sizeof(Char);
-    char copy[4096];
-    while (address < end) {
-        // One page at a time: a read that crosses into an unmapped page fails as a whole.
-        UINT_PTR chunk = std::min<UINT_PTR>({page - address % page, end - address, UINT_PTR{sizeof copy}});
-        iovec local{copy, chunk};
-        iovec remote{reinterpret_cast<void*>(address), chunk};
-        ssize_t got = ::process_vm_readv(OwnProcessId(), &local, 1, &remote, 1, 0);
-        // Where reading one's own memory this way is refused (a sandbox), the string stands.
-        if (got < 0 && errno != EFAULT) return FALSE;
-        if (got != static_cast<ssize_t>(chunk)) return TRUE;
-        for (UINT_PTR offset = 0; offset + sizeof(Char) <= chunk; offset += sizeof(Char)) {
-            Char unit;
-            __builtin_memcpy(&unit, copy + offset, sizeof unit);
-            if (unit == 0) return FALSE;
-        }
-        address += chunk;
-    }
-    return FALSE;
+    auto begin = reinterpret_cast<std::uintptr_t>(text);
+    std::uintptr_t room = (std::numeric_limits<std::uintptr_t>::max() - begin) / sizeof(Char);
+    std::uintptr_t end = maximum > room ? std::numeric_limits<std::uintptr_t>::max() : begin + maximum * sizeof(Char);
+    Probe<Char> probe{text, maximum, end};
+    return win32::ReadUnderGuard(ReadsToTheEnd<Char>, &probe, InsideProbe<Char>) ? FALSE : TRUE;
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ std::optional<ModuleVersionResource>& Slot() {
 std::vector<char> Serialise(const ModuleVersionResource& resource) {
     std::vector<char> block;
     auto append = [&block](const void* data, size_t size) {
-        const char* bytes = static_cast<const char*>(data);
-        block.insert(block.end(), bytes, bytes + size);
+        size_t at = block.size();
+        block.resize(at + size);
+        std::memcpy(block.data() + at, data, size);
     };
     DWORD count = static_cast<DWORD>(resource.translations.size());
     append(&count, sizeof count);
