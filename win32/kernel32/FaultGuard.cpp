@@ -42,7 +42,7 @@ void InstallFaultHandler() {
 
 }  // namespace
 
-bool ReadUnderGuard(bool (*read)(void* context), void* context, bool (*covers)(const void* address, void* context)) {
+BOOL ReadUnderGuard(BOOL (*read)(void* context), void* context, bool (*covers)(const void* address, void* context)) {
     InstallFaultHandler();
     Guard guard;
     guard.covers = covers;
@@ -50,10 +50,10 @@ bool ReadUnderGuard(bool (*read)(void* context), void* context, bool (*covers)(c
     Guard* outer = activeGuard;
     if (sigsetjmp(guard.jump, 0) != 0) {
         activeGuard = outer;
-        return false;
+        return FALSE;
     }
     activeGuard = &guard;
-    bool result = read(context);
+    BOOL result = read(context);
     activeGuard = outer;
     return result;
 }

@@ -3,10 +3,12 @@
 // takes the course it would have taken without the guard.
 #pragma once
 
+#include "win32/types.h"
+
 namespace win32 {
 
-// Runs `read(context)`; false when it faulted (SIGSEGV or SIGBUS) at an address for which
+// Runs `read(context)`; FALSE when it faulted (SIGSEGV or SIGBUS) at an address for which
 // `covers(address, context)` holds, otherwise what `read` returned.
-bool ReadUnderGuard(bool (*read)(void* context), void* context, bool (*covers)(const void* address, void* context));
+BOOL ReadUnderGuard(BOOL (*read)(void* context), void* context, bool (*covers)(const void* address, void* context));
 
 }  // namespace win32

@@ -173,16 +173,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
 }
 
 BOOL GuardedViewRead(BOOL (*read)(void* context), void* context) {
-    struct Call {
-        BOOL (*read)(void* context);
-        void* context;
-    } call{read, context};
-    auto readView = [](void* call) {
-        auto* the = static_cast<Call*>(call);
-        return the->read(the->context) != FALSE;
-    };
-    auto insideView = [](const void* address, void*) { return InsideView(address); };
-    return ReadUnderGuard(readView, &call, insideView) ? TRUE : FALSE;
+    return ReadUnderGuard(read, context, [](const void* address, void*) { return InsideView(address); });
 }
 
 WIN32_EXPORT("KERNEL32.DLL", CreateFileMappingA);

@@ -18,11 +18,11 @@ struct Probe {
 };
 
 template <typename Char>
-bool ReadsToTheEnd(void* context) {
+BOOL ReadsToTheEnd(void* context) {
     const auto* probe = static_cast<const Probe<Char>*>(context);
     for (UINT_PTR index = 0; index < probe->maximum; ++index)
         if (probe->text[index] == 0) break;
-    return true;
+    return TRUE;
 }
 
 template <typename Char>
