@@ -22,6 +22,10 @@ public:
     void SetStatus(const char* text);
     const RunOptions& Options() const { return options_; }
 
+    // The process phase (processes/): suspends, then terminates, every threat process and threat
+    // thread. 0 when no process list could be taken; 1 otherwise, found or not.
+    int TerminateThreatProcesses();
+
     PathList FoundFileList;
     PathList RetryDeleteList;
 

@@ -110,6 +110,8 @@ void CRemovalDlg::RunRemoval() {
         return;
     }
 
+    if (TerminateThreatProcesses()) BlankLogLine();
+
     if (options_.FixRegistry && threat.RegistryBeforeScan) RunRegistryFixes();
 
     FoundFileList.Clear();

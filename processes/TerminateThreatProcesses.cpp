@@ -1,0 +1,109 @@
+// The process phase: two passes over two fresh process lists. The first suspends every threat
+// process and thread it meets, silently, so that none of them can restart another while the second
+// pass terminates them one by one and logs each outcome. A threat process that started between the
+// passes is met only by the second one.
+#include <cstdio>
+#include <cstring>
+
+#include "app/Log.h"
+#include "app/RemovalDlg.h"
+#include "app/RemovalState.h"
+#include "definition/ThreatDefinition.h"
+#include "files/PathForm.h"
+#include "processes/ProcessControl.h"
+#include "processes/ProcessMemoryMatch.h"
+#include "processes/SnapshotCursor.h"
+
+namespace {
+
+enum Pass { SuspendPass = 0, TerminatePass = 1 };
+
+bool NamedAsThreat(const char* name) {
+    const char* const* listed = Threat().ProcessNameList;
+    size_t length = std::strlen(name);
+    for (; listed != nullptr && *listed != nullptr; ++listed)
+        if (std::strlen(*listed) == length && StartsWithNoCase(name, length, *listed, length)) return true;
+    return false;
+}
+
+void ShowProcess(const char* name) {
+    if (SilentMode) return;
+    char status[MAX_PATH];
+    std::snprintf(status, sizeof status, "process: %s", name);
+    SetStatusText(status);
+}
+
+void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
+    if (pass == TerminatePass && TerminateProcessById(process->ProcessId())) {
+        ++RemovalCounters.TerminatedProcesses;
+        FormatMessageLine("process: %s (terminated)", name);
+        WriteLogLine();
+        return;
+    }
+    bool suspended = SuspendProcessThreads(process);
+    if (pass == SuspendPass) return;
+    FormatMessageLine(suspended ? "process: %s (suspended)" : "process: %s (WARNING: can't be manipulated)", name);
+    WriteLogLine();
+}
+
+void HandleThreatThread(const char* name, DWORD threadId, Pass pass) {
+    if (pass == TerminatePass && TerminateThreadById(threadId)) {
+        ++RemovalCounters.TerminatedThreads;
+        FormatMessageLine("process: %s, thread: %08X (terminated)", name, threadId);
+        WriteLogLine();
+        return;
+    }
+    bool suspended = SuspendThreadById(threadId);
+    if (pass == SuspendPass) return;
+    FormatMessageLine(suspended ? "process: %s, thread: %08X (suspended)"
+                                : "process: %s, thread: %08X (WARNING: can't be manipulated)",
+                      name, threadId);
+    WriteLogLine();
+}
+
+// The threat may run a thread of its own inside an innocent process; such a thread is known by
+// the code at its start routine. True when one was found.
+bool HandleThreatThreads(ProcessCursor* process, const char* name, Pass pass) {
+    ThreadCursor* threads = process->GetThreads();
+    if (threads == nullptr) return false;
+    ModuleCursor* modules = process->GetModules();
+    bool found = false;
+    do {
+        ULONG_PTR start = ResolveThreadStart(threads, modules);
+        if (start == 0 || process->ProcessId() == 0 || !MatchProcessMemory(process, start)) continue;
+        found = true;
+        HandleThreatThread(name, threads->ThreadId(), pass);
+    } while (threads->MoveNext());
+    if (modules != nullptr) modules->Release();
+    threads->Release();
+    return found;
+}
+
+// True when the process, or a thread in it, belongs to the threat.
+bool HandleProcess(ProcessCursor* process, Pass pass) {
+    const char* name = process->Name();
+    ShowProcess(name);
+    bool threat = NamedAsThreat(name) || (process->ProcessId() != 0 && MatchProcessMemory(process, 0));
+    if (threat) {
+        HandleThreatProcess(process, name, pass);
+        return true;
+    }
+    return Threat().ThreadScan != 0 && HandleThreatThreads(process, name, pass);
+}
+
+}  // namespace
+
+int CRemovalDlg::TerminateThreatProcesses() {
+    bool found = false;
+    for (Pass pass : {SuspendPass, TerminatePass}) {
+        ProcessCursor* processes = OpenProcessList(0);
+        if (processes == nullptr) return 0;
+        do {
+            if (HandleProcess(processes, pass)) found = true;
+        } while (processes->MoveNext());
+        processes->Release();
+        if (!found) return 1;
+        Sleep(0);
+    }
+    return 1;
+}
