@@ -27,12 +27,18 @@ TEST(SignatureAddress, CountsForwardFromTheBaseByTheEntrysDistanceBelowTwoToTheT
         {0x400000, 0xFFFFF000, 0x401000},
         {0x400000, 0xFFFFFFFF, 0x400001},
         {0x400000, 0xFF000001, 0x13FFFFF},
-        // The distance is taken before it is added, so a base high in a 64-bit process stays
-        // below 2^32 bytes from where the entry reads.
-        {static_cast<ULONG_PTR>(0xFFFF0000), 0xFFFFF000, static_cast<ULONG_PTR>(0xFFFF0000) + 0x1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MainModuleRelativeAddress(c.base, c.entry), c.address) << std::hex << c.base << " " << c.entry;
+}
+
+TEST(SignatureAddress, AnExecutableAboveFourGigabytesIsReadAfterItsOwnBase) {
+    if constexpr (sizeof(ULONG_PTR) == 8) {
+        const ULONG_PTR base = static_cast<ULONG_PTR>(0x140000000ULL);
+        EXPECT_EQ(MainModuleRelativeAddress(base, 0xFFFFF000), base + 0x1000);
+    } else {
+        GTEST_SKIP() << "addresses are 32-bit in this build";
+    }
 }
 
 }  // namespace
