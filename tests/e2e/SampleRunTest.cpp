@@ -43,7 +43,8 @@ TEST(SampleRun, InfectedXpLosesEveryThreatFileAndKeepsTheNearMisses) {
         "C:\\Documents and Settings\\alice\\Local Settings\\Temporary Internet Files\\kb8812.exe",
         "C:\\RECYCLER\\S-1-5-21-1004336348-1177238915-682003330-1003\\Dc4.exe",
         "C:\\WINDOWS\\system32\\lmnla.dll",
-        "C:\\WINDOWS\\system32\\ms_anti_spyware.exe",
+        "C:\\WINDOWS\\system32\\msupd32.exe",
+        "C:\\WINDOWS\\system32\\wuauclt32.exe",
         "C:\\WINDOWS\\TEMP\\setup_0417.exe",
         "D:\\Backup\\old\\patch.exe",
         "D:\\Downloads\\free_screensaver.scr",
@@ -58,7 +59,7 @@ TEST(SampleRun, InfectedXpLosesEveryThreatFileAndKeepsTheNearMisses) {
         EXPECT_FALSE(fs::exists(HostPath(image, path))) << path;
     }
     EXPECT_EQ(run.CountStartingWith("The number of deleted threat files: "), 1);
-    EXPECT_TRUE(run.Logged("The number of deleted threat files: 17"));
+    EXPECT_TRUE(run.Logged("The number of deleted threat files: 18"));
 
     for (const char* nearMiss : {"C:\\WINDOWS\\system32\\lmnlb.dll", "C:\\WINDOWS\\system32\\lmnlc.dll",
                                  "D:\\Downloads\\installer.exe", "C:\\Program Files\\Backup Helper\\helper.exe"}) {
@@ -66,22 +67,31 @@ TEST(SampleRun, InfectedXpLosesEveryThreatFileAndKeepsTheNearMisses) {
     }
 }
 
-// The two threat programs hold their own files open: both stay until the next start, which the
-// run asks Windows for through the session manager's list (after the patched file-protection
-// library that the repair parks there) and a restart.
-TEST(SampleRun, InfectedXpSchedulesTheHeldFilesForTheNextStart) {
+// The worm's processes are stopped before the scan, so the files they held are deleted at once;
+// the one whose termination is refused stays suspended and holds its file, which waits for the
+// next start through the session manager's list (after the patched file-protection library that
+// the repair parks there) and a restart. A program that only shares a worm's name runs on.
+TEST(SampleRun, InfectedXpStopsTheWormsProcessesAndSchedulesTheFileOfTheOneThatResists) {
     ImageCopy image("infected-xp");
     const SilentRun run = RunSilently(image);
 
-    for (const char* held : {"C:\\WINDOWS\\system32\\msupd32.exe", "C:\\WINDOWS\\system32\\wuauclt32.exe"}) {
-        EXPECT_TRUE(run.Logged(std::string(held) + ": (will be deleted on next reboot)")) << held;
-        EXPECT_TRUE(fs::exists(HostPath(image, held))) << held;
-    }
-    EXPECT_TRUE(run.Logged("The system will delete 2 Tolvane files from your PC on next reboot."));
+    for (const char* line : {"process: msupd32.exe (terminated)", "process: wuauclt32.exe (terminated)",
+                             "process: ms_anti_spyware.exe (suspended)"})
+        EXPECT_TRUE(run.Logged(line)) << line;
+    EXPECT_EQ(run.CountStartingWith("process: "), 3);
+    EXPECT_TRUE(run.Logged("The number of threat processes terminated: 2"));
+    std::vector<unsigned> terminated;
+    for (const auto& event : test::JournalEvents(image, "TerminateProcess")) terminated.push_back(event["pid"]);
+    EXPECT_EQ(terminated, (std::vector<unsigned>{1876, 1932}));
+
+    const char* resisting = "C:\\WINDOWS\\system32\\ms_anti_spyware.exe";
+    EXPECT_TRUE(run.Logged(std::string(resisting) + ": (will be deleted on next reboot)"));
+    EXPECT_TRUE(fs::exists(HostPath(image, resisting)));
+    EXPECT_TRUE(run.Logged("The system will delete 1 Tolvane files from your PC on next reboot."));
     const fs::path system = image.Path() / "C" / "WINDOWS" / "system32" / "config" / "SYSTEM";
     EXPECT_EQ(test::HiveValue({system, "\\ControlSet001\\Control\\Session Manager", "PendingFileRenameOperations"}),
               "\\??\\C:\\WINDOWS\\system32\\sfc_os.dll.vir\n\n"
-              "\\??\\C:\\WINDOWS\\system32\\msupd32.exe\n\n\\??\\C:\\WINDOWS\\system32\\wuauclt32.exe");
+              "\\??\\C:\\WINDOWS\\system32\\ms_anti_spyware.exe");
     EXPECT_EQ(test::JournalEvents(image, "ExitWindowsEx").size(), 1u);
 }
 
@@ -99,16 +109,19 @@ TEST(SampleRun, InfectedXpLosesTheThreatsValuesForEveryUser) {
     EXPECT_EQ(test::JournalEvents(image, "RegUnLoadKey").size(), 1u);
 }
 
-// Windows 98 has no MoveFileEx: the held program goes to WININIT.INI under its short name.
-TEST(SampleRun, Windows98SchedulesTheHeldFileInWininit) {
+// Windows 98 lists its processes through Toolhelp: the worm is terminated and its program deleted
+// at once. A picture viewer holds a threat file open, and Windows 98 has no MoveFileEx: that file
+// goes to WININIT.INI under its short name.
+TEST(SampleRun, Windows98StopsTheWormAndSchedulesTheHeldFileInWininit) {
     ImageCopy image("infected-98");
     const SilentRun run = RunSilently(image);
 
-    EXPECT_TRUE(run.Logged("C:\\WINDOWS\\SYSTEM\\MSUPD32.EXE: (will be deleted on next reboot)"));
-    EXPECT_TRUE(run.Logged("C:\\My Documents\\funny.scr: (deleted)"));
+    EXPECT_TRUE(run.Logged("process: MSUPD32.EXE (terminated)"));
+    EXPECT_TRUE(run.Logged("C:\\WINDOWS\\SYSTEM\\MSUPD32.EXE: (deleted)"));
+    EXPECT_TRUE(run.Logged("C:\\My Documents\\funny.scr: (will be deleted on next reboot)"));
     EXPECT_TRUE(fs::exists(image.Path() / "C" / "My Documents" / "funny2.scr"));
     EXPECT_EQ(test::ReadFileText(image.Path() / "C" / "WINDOWS" / "WININIT.INI"),
-              "[rename]\r\nNUL=C:\\WINDOWS\\SYSTEM\\MSUPD32.EXE\r\n");
+              "[rename]\r\nNUL=C:\\MYDOCU~1\\FUNNY.SCR\r\n");
 }
 
 TEST(SampleRun, ACleanMachineEndsWithTheNotFoundOutcomeAndIsLeftAlone) {
