@@ -154,6 +154,8 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCou
                                LONG maximumCount, LPCSTR name);
 BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount);
 DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// Gives up the processor for at least `milliseconds`; 0 only lets other ready threads run first.
+void WINAPI Sleep(DWORD milliseconds);
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInfo);
 LPSTR WINAPI GetCommandLineA();
