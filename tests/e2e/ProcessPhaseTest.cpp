@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   {}},
+        // Windows 98 opens a thread of another process only through its kernel's own structures,
+        // which an image does not have: the worm is terminated without a suspension first.
         PhaseCase{"Windows98IsListedThroughToolhelp",
                   kWindows98,
                   {Innocent(4294844421u, "C:\\WINDOWS\\EXPLORER.EXE"),
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"process: MSUPD32.EXE (terminated)"},
                   {4294867225u},
                   {},
-                  {4294867301u},
+                  {},
                   {"The number of threat processes terminated: 1"}},
         PhaseCase{"Nt4IsListedFromTheKernelsTableAlone",
                   kNt4,

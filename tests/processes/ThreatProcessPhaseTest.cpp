@@ -20,15 +20,17 @@ using nlohmann::json;
 
 constexpr unsigned kWormId = 1876;
 constexpr unsigned kWormThreadId = 1880;
-// The worm's bytes (the shipped fourth process signature, 112 bytes) lie 16 bytes into a page.
+// Where the shipped definition reads its fourth process signature (112 bytes).
+constexpr std::uint32_t kShippedAddress = 4337280;
+// Elsewhere the bytes lie 16 bytes into a page of their own.
 constexpr std::uint32_t kPage = 0x600000;
 constexpr std::uint32_t kSignatureAt = kPage + 16;
 
-json WormProcess() {
+json WormProcess(std::uint32_t signatureAt) {
     return {{"pid", kWormId},
             {"image", "C:\\WINDOWS\\system32\\msupd32.exe"},
             {"threads", {{{"tid", kWormThreadId}}}},
-            {"memory", {{{"address", kSignatureAt}, {"processSignature", 4}}}}};
+            {"memory", {{{"address", signatureAt}, {"processSignature", 4}}}}};
 }
 
 // The processes of the machine, standing on `pid`.
@@ -67,7 +69,7 @@ TEST_P(SignatureWindow, DecidesWhetherTheProcessMatches) {
     definition.ProcessSignatures = &table;
     ScopedThreatDefinition scope(definition);
     test::TestMachine machine;
-    machine.Description()["processes"] = {WormProcess()};
+    machine.Description()["processes"] = {WormProcess(kSignatureAt)};
     machine.Open();
 
     ProcessCursor* worm = ProcessWithId(kWormId);
@@ -141,7 +143,7 @@ TEST(ProcessLists, WithoutAThreatProcessOneListIsTakenAndNothingLogged) {
 
 TEST(ProcessLists, AThreatProcessIsMetByASecondList) {
     test::TestMachine machine;
-    machine.Description()["processes"] = {WormProcess()};
+    machine.Description()["processes"] = {WormProcess(kShippedAddress)};
     const PhaseRun run = RunPhase(machine, 0);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(TableQueries, 2);
@@ -151,7 +153,7 @@ TEST(ProcessLists, AThreatProcessIsMetByASecondList) {
 
 TEST(ProcessLists, WithoutASecondListWhatTheFirstSuspendedStaysSuspended) {
     test::TestMachine machine;
-    machine.Description()["processes"] = {WormProcess()};
+    machine.Description()["processes"] = {WormProcess(kShippedAddress)};
     const PhaseRun run = RunPhase(machine, 2);
     EXPECT_EQ(run.result, 0);
     EXPECT_TRUE(run.log.empty());
