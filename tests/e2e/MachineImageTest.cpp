@@ -91,7 +91,8 @@ TEST(MachineImage, AMountedSystemDriveIsDriveC) {
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", drive.string(), "/S", "/NOFILESCAN"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::string log = test::ReadFileText(drive / "Kestrom.log");
-    EXPECT_TRUE(log.starts_with("Mendrix Tolvane Removal Tool 1.0.3\r\nTolvane has not been found")) << log;
+    // Nothing runs on a mounted drive: the process phase finds nothing and ends with its blank line.
+    EXPECT_TRUE(log.starts_with("Mendrix Tolvane Removal Tool 1.0.3\r\n\r\nTolvane has not been found")) << log;
 }
 
 }  // namespace

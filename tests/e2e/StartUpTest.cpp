@@ -37,6 +37,7 @@ TEST(SilentRun, OnACleanMachineLogsTheNotFoundOutcome) {
     EXPECT_NE(result.output.find("the log was written to " + log.string()), std::string::npos) << result.output;
     EXPECT_EQ(ReadFileText(log),
               "Mendrix Tolvane Removal Tool 1.0.3\r\n"
+              "\r\n"
               "Tolvane has not been found on your computer.\r\n"
               "\r\n"
               "The tool was executed in silent mode.\r\n"
