@@ -13,6 +13,8 @@
 #include "win32/ntdll.h"
 #include "win32/security.h"
 #include "win32/signatures.h"
+#include "win32/toolhelp.h"
+#include "win32/startprobes.h"
 #include "win32/registry.h"
 #include "win32/acl.h"
 #include "win32/shell32.h"
