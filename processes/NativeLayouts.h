@@ -124,6 +124,10 @@ struct NativeThreadBlock {
     ULONG_PTR Self;
 };
 
+// Status values the library tells apart (the Windows headers keep them apart from <windows.h>).
+constexpr NTSTATUS kStatusSuccess = 0;
+constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004UL);
+
 // NtQueryInformationThread classes the library asks for.
 constexpr ULONG kThreadBasicInformationClass = 0;
 constexpr ULONG kThreadWin32StartAddressClass = 9;

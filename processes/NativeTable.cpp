@@ -32,11 +32,11 @@ ProcessTable QueryProcessTable() {
         ULONG returnLength = 0;
         NTSTATUS status = DynamicFunctionSlots.NtQuerySystemInformation(SystemProcessInformation, table.Bytes.get(),
                                                                         size, &returnLength);
-        if (status == STATUS_SUCCESS) {
+        if (status == kStatusSuccess) {
             table.Size = returnLength != 0 && returnLength < size ? returnLength : size;
             return table;
         }
-        if (status != STATUS_INFO_LENGTH_MISMATCH) return {};
+        if (status != kStatusInfoLengthMismatch) return {};
         // An answer of the same size again would ask the same question for ever.
         size = returnLength > size ? returnLength : size + kTableGrowth;
         if (size > kLargestTable) return {};
