@@ -27,7 +27,8 @@ ProcessTable QueryProcessTable() {
     ProcessTable table;
     ULONG size = kFirstTableSize;
     for (;;) {
-        table.Bytes.reset(new (std::nothrow) BYTE[size]);
+        // Zeroed, so that a system that fills less than it says leaves no stale bytes to walk.
+        table.Bytes.reset(new (std::nothrow) BYTE[size]());
         if (!table.Bytes) return {};
         ULONG returnLength = 0;
         NTSTATUS status = DynamicFunctionSlots.NtQuerySystemInformation(SystemProcessInformation, table.Bytes.get(),

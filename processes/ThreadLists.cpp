@@ -52,7 +52,11 @@ public:
     DWORD ThreadId() override { return static_cast<DWORD>(Current().UniqueThread); }
     DWORD OwnerProcessId() override { return static_cast<DWORD>(Current().UniqueProcess); }
     LONG BasePriority() override { return Current().BasePriority; }
-    LONG PriorityDelta() override { return Current().Priority - Current().BasePriority; }
+    // Wraps as the 32-bit subtraction does: the table's priorities are not trusted to be sane.
+    LONG PriorityDelta() override {
+        NativeThreadRecord record = Current();
+        return static_cast<LONG>(static_cast<DWORD>(record.Priority) - static_cast<DWORD>(record.BasePriority));
+    }
 
     // The Win32 start address the kernel keeps; below the lowest address a program's code can
     // have, the stack's record, and failing that the kernel's own start.
