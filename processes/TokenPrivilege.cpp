@@ -1,6 +1,7 @@
 // One privilege of a token, set only when it is not already in the state asked for, and counted
 // as set only when the system assigned it (AdjustTokenPrivileges succeeds without assigning a
 // privilege the token does not hold).
+#include <cstddef>
 #include <memory>
 #include <new>
 
@@ -15,12 +16,12 @@ bool EnableTokenPrivilege(HANDLE token, const char* privilegeName, bool enable, 
     if (!system.GetTokenInformation(token, TokenPrivileges, nullptr, 0, &needed) &&
         system.GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return false;
-    if (needed < sizeof(TOKEN_PRIVILEGES)) needed = sizeof(TOKEN_PRIVILEGES);
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[needed]());
-    if (!buffer || !system.GetTokenInformation(token, TokenPrivileges, buffer.get(), needed, &needed)) return false;
+    const DWORD size = needed < sizeof(TOKEN_PRIVILEGES) ? sizeof(TOKEN_PRIVILEGES) : needed;
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]());
+    if (!buffer || !system.GetTokenInformation(token, TokenPrivileges, buffer.get(), size, &needed)) return false;
     const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.get());
-    // The count comes from the system; the entries must still lie inside what it returned.
-    DWORD room = static_cast<DWORD>((needed - offsetof(TOKEN_PRIVILEGES, Privileges)) / sizeof(LUID_AND_ATTRIBUTES));
+    // The count comes from the system; the entries read must still lie inside the buffer.
+    DWORD room = static_cast<DWORD>((size - offsetof(TOKEN_PRIVILEGES, Privileges)) / sizeof(LUID_AND_ATTRIBUTES));
     DWORD count = held->PrivilegeCount < room ? held->PrivilegeCount : room;
     for (DWORD i = 0; i < count; ++i) {
         const LUID_AND_ATTRIBUTES& entry = held->Privileges[i];
