@@ -73,13 +73,18 @@ DWORD DeniedRights(const json& object, const std::map<std::string, DWORD>& names
     return denied;
 }
 
+// The rights that every kind of object has, and those of one kind.
+std::map<std::string, DWORD> RightNames(std::initializer_list<std::pair<const std::string, DWORD>> specific) {
+    std::map<std::string, DWORD> names = {
+        {"DELETE", DELETE},           {"READ_CONTROL", 0x00020000}, {"WRITE_DAC", 0x00040000},
+        {"WRITE_OWNER", 0x00080000}, {"SYNCHRONIZE", SYNCHRONIZE},
+    };
+    names.insert(specific);
+    return names;
+}
+
 const std::map<std::string, DWORD>& ProcessRightNames() {
-    static const std::map<std::string, DWORD> names = {
-        {"DELETE", DELETE},
-        {"READ_CONTROL", 0x00020000},
-        {"WRITE_DAC", 0x00040000},
-        {"WRITE_OWNER", 0x00080000},
-        {"SYNCHRONIZE", SYNCHRONIZE},
+    static const std::map<std::string, DWORD> names = RightNames({
         {"PROCESS_TERMINATE", PROCESS_TERMINATE},
         {"PROCESS_CREATE_THREAD", PROCESS_CREATE_THREAD},
         {"PROCESS_VM_OPERATION", PROCESS_VM_OPERATION},
@@ -92,17 +97,12 @@ const std::map<std::string, DWORD>& ProcessRightNames() {
         {"PROCESS_QUERY_INFORMATION", PROCESS_QUERY_INFORMATION},
         {"PROCESS_SUSPEND_RESUME", PROCESS_SUSPEND_RESUME},
         {"PROCESS_ALL_ACCESS", PROCESS_ALL_ACCESS},
-    };
+    });
     return names;
 }
 
 const std::map<std::string, DWORD>& ThreadRightNames() {
-    static const std::map<std::string, DWORD> names = {
-        {"DELETE", DELETE},
-        {"READ_CONTROL", 0x00020000},
-        {"WRITE_DAC", 0x00040000},
-        {"WRITE_OWNER", 0x00080000},
-        {"SYNCHRONIZE", SYNCHRONIZE},
+    static const std::map<std::string, DWORD> names = RightNames({
         {"THREAD_TERMINATE", THREAD_TERMINATE},
         {"THREAD_SUSPEND_RESUME", THREAD_SUSPEND_RESUME},
         {"THREAD_GET_CONTEXT", THREAD_GET_CONTEXT},
@@ -113,7 +113,7 @@ const std::map<std::string, DWORD>& ThreadRightNames() {
         {"THREAD_IMPERSONATE", THREAD_IMPERSONATE},
         {"THREAD_DIRECT_IMPERSONATION", THREAD_DIRECT_IMPERSONATION},
         {"THREAD_ALL_ACCESS", THREAD_ALL_ACCESS},
-    };
+    });
     return names;
 }
 
