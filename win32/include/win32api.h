@@ -10,6 +10,7 @@
 #include "win32/allocation.h"
 #include "win32/heap.h"
 #include "win32/process.h"
+#include "win32/toolhelp.h"
 #include "win32/ntdll.h"
 #include "win32/security.h"
 #include "win32/signatures.h"

@@ -13,6 +13,7 @@
 
 #include "kernel32/Handles.h"
 #include "machine/Machine.h"
+#include "processes/MachineProcesses.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -67,6 +68,7 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG ma
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    if (std::optional<DWORD> result = WaitForMachineObject(object)) return *result;
     SemaphoreObject* semaphore = LookupHandleAs<SemaphoreObject>(object);
     if (semaphore == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -134,6 +134,7 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
     if (config.windowsDirectory.size() < 3 || config.windowsDirectory[1] != ':')
         Fail(fileName, "windowsDirectory \"" + config.windowsDirectory + "\" must be a full path such as C:\\WINDOWS");
     AddStandardEnvironment(config);
+    config.processes = ParseProcesses(Member(document, "processes"), config.version.IsNT(), config.windowsDirectory, fileName);
     return config;
 }
 

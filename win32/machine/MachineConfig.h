@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/NoCase.h"
+#include "machine/ProcessConfig.h"
 #include "machine/TokenConfig.h"
 #include "win32/types.h"
 
@@ -48,6 +49,7 @@ struct MachineConfig {
     std::string currentUser;
     std::vector<MessageBoxAnswer> messageBoxAnswers;
     ProcessToken token = AdministratorToken("");  // of the program's own process; changes as it runs
+    std::vector<ProcessConfig> processes;  // the program's own last; they change as it runs
     nlohmann::json document;  // the whole file, for the parts of the layer that read more of it
 
     std::string SystemDirectory() const;

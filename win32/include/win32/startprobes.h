@@ -5,6 +5,10 @@
 
 #include "win32/kernel32.h"
 
+// The calling thread's StackBase (that of its thread information block); 0 where the thread has
+// none, as on this layer, whose threads are the host's.
+ULONG_PTR CurrentThreadStackBase();
+
 // Where a runtime library's thread wrapper keeps the routine it was asked to run.
 struct RuntimeProbeResult {
     BOOL Found;
