@@ -1,5 +1,7 @@
 #include "hive/Hive.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "hive/HiveError.h"
 #include "hive/HiveFileCheck.h"
 #include "hive/NameFolding.h"
+#include "hive/RegularFile.h"
 
 namespace win32::hive {
 namespace {
@@ -80,6 +83,11 @@ int ReplaceAllValues(hive_h* handle, NodeId node, std::vector<OwnedValue>& value
 }  // namespace
 
 Hive Hive::Open(const std::filesystem::path& file, OpenMode mode) {
+    struct stat entry {};
+    if (lstat(file.c_str(), &entry) == 0) {
+        if (std::string problem = EntryProblem(entry); !problem.empty())
+            throw HiveError(HiveFault::NotAHive, EINVAL, file, "the file " + problem);
+    }
     CheckHiveFile(file);
     errno = 0;
     hive_h* handle = hivex_open(file.c_str(), mode == OpenMode::ReadWrite ? HIVEX_OPEN_WRITE : 0);
