@@ -85,8 +85,10 @@ int ReplaceAllValues(hive_h* handle, NodeId node, std::vector<OwnedValue>& value
 Hive Hive::Open(const std::filesystem::path& file, OpenMode mode) {
     struct stat entry {};
     if (lstat(file.c_str(), &entry) == 0) {
+        // A link is refused as the layer refuses every link; a folder or special file is no hive.
+        const int refusal = S_ISLNK(entry.st_mode) ? EACCES : S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
         if (std::string problem = EntryProblem(entry); !problem.empty())
-            throw HiveError(HiveFault::NotAHive, EINVAL, file, "the file " + problem);
+            throw HiveError(HiveFault::NotAHive, refusal, file, "the file " + problem);
     }
     CheckHiveFile(file);
     errno = 0;
