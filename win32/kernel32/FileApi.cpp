@@ -80,6 +80,13 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
             return INVALID_HANDLE_VALUE;
     }
     std::string attributePath = location->ShortHostPath();
+    // A write in place would reach every other name of the file too: a hard link planted in the
+    // image could carry it to any file of the host. Files the program rewrites whole are
+    // replaced instead (below).
+    if (exists && wantsWrite && !truncates && info.st_nlink > 1) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     if (exists) {
         // Windows refuses to write a read-only file, and to replace a hidden or system file
         // unless the caller asks for the same attributes. Reading needs no attributes.
