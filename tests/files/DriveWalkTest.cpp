@@ -125,7 +125,13 @@ TEST(SymbolicLinks, LeadingOutOfTheImageAreNotFollowed) {
     test::RunProgramOn(machine, "/S");
     EXPECT_TRUE(fs::exists(outside.Path() / "home" / "victim.exe"));
     EXPECT_TRUE(fs::is_symlink(machine.Image() / "C" / "Links" / "victim.exe"));
-    EXPECT_EQ(test::RunLog(machine).find("victim.exe"), std::string::npos);
+    // The one word on the link is that it was not scanned: never found, never deleted.
+    std::string log = test::RunLog(machine);
+    const std::string notScanned = "\r\nC:\\Links\\victim.exe: (WARNING: not scanned, cannot be read)\r\n";
+    size_t mention = log.find(notScanned);
+    ASSERT_NE(mention, std::string::npos) << log;
+    log.erase(mention, notScanned.size());
+    EXPECT_EQ(log.find("victim.exe"), std::string::npos) << log;
 }
 
 constexpr int kDeepLevels = 5000;

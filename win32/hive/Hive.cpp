@@ -1,5 +1,7 @@
 #include "hive/Hive.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "hive/HiveError.h"
 #include "hive/HiveFileCheck.h"
 #include "hive/NameFolding.h"
+#include "hive/RegularFile.h"
 
 namespace win32::hive {
 namespace {
@@ -80,6 +83,13 @@ int ReplaceAllValues(hive_h* handle, NodeId node, std::vector<OwnedValue>& value
 }  // namespace
 
 Hive Hive::Open(const std::filesystem::path& file, OpenMode mode) {
+    struct stat entry {};
+    if (lstat(file.c_str(), &entry) == 0) {
+        // A link is refused as the layer refuses every link; a folder or special file is no hive.
+        const int refusal = S_ISLNK(entry.st_mode) ? EACCES : S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+        if (std::string problem = EntryProblem(entry); !problem.empty())
+            throw HiveError(HiveFault::NotAHive, refusal, file, "the file " + problem);
+    }
     CheckHiveFile(file);
     errno = 0;
     hive_h* handle = hivex_open(file.c_str(), mode == OpenMode::ReadWrite ? HIVEX_OPEN_WRITE : 0);

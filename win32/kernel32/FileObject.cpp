@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/Machine.h"
+#include "registry/Registry.h"
 #include "win32/kernel32.h"
 
 namespace win32 {
@@ -72,7 +73,7 @@ bool SharingAllows(dev_t device, ino_t inode, DWORD access, DWORD share) {
             !Compatible(open->access, open->share, access, share))
             return false;
     }
-    return !HeldByMachineProcess(device, inode, access, share);
+    return !TheRegistry().HoldsHiveFile(device, inode) && !HeldByMachineProcess(device, inode, access, share);
 }
 
 }  // namespace win32

@@ -55,9 +55,10 @@ struct MachineConfig {
     std::string SystemDirectory() const;
 };
 
-// Reads machine.json. Throws std::runtime_error with a message naming the file and the fault.
+// Reads machine.json, as a document or as its text. Throws std::runtime_error with a message
+// naming the file (`fileName`) and the fault.
 MachineConfig ParseMachineConfig(const nlohmann::json& document, const std::string& fileName);
-MachineConfig LoadMachineConfig(const std::filesystem::path& file);
+MachineConfig LoadMachineConfig(const std::string& text, const std::string& fileName);
 
 // Fills the environment variables that every Windows process has and the file left out.
 void AddStandardEnvironment(MachineConfig& config);
