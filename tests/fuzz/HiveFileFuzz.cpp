@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,12 +57,27 @@ void ChangeAndCommit(Hive& hive) {
     hive.CommitAtomically(WorkFolder() / "written");
 }
 
+// The header's checksum made to match, so that changed bytes anywhere reach the checks behind it.
+std::vector<std::uint8_t> WithChecksum(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (bytes.size() < 0x200) return bytes;
+    std::uint32_t sum = 0;
+    for (std::size_t offset = 0; offset < 0x1FC; offset += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + offset, 4);
+        sum ^= word;
+    }
+    std::memcpy(bytes.data() + 0x1FC, &sum, 4);
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path file = WorkFolder() / "hive";
+    const std::vector<std::uint8_t> bytes = WithChecksum(data, size);
     std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     try {
         Hive hive = Hive::Open(file, win32::hive::OpenMode::ReadWrite);
         ReadEverything(hive);
