@@ -23,8 +23,8 @@ bool IsBlockedHostsLine(const char* piece, const ThreatDefinition& definition);
 // fails; sets `neededChange` when a line was dropped.
 bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededChange);
 
-// Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that
-// replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
+// Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that is
+// flushed to the disk and then replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
 // failure; `neededChange` tells that a line was dropped, `changed` that the file was replaced.
 int CleanHostsFile(const char* path, int* neededChange, int* changed);
 
