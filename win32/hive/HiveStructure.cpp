@@ -10,6 +10,7 @@ namespace {
 constexpr std::size_t kBaseBlockSize = 0x1000;
 constexpr std::size_t kBinHeaderSize = 0x20;
 constexpr std::uint32_t kNoCell = 0xFFFFFFFF;
+constexpr std::size_t kCellAlignment = 8;
 // Windows nests keys no deeper than this; the engine walks key trees by recursion.
 constexpr std::size_t kMaxKeyDepth = 512;
 // The largest value data a single cell holds; longer data may be split into a "db" cell's segments.
@@ -32,6 +33,9 @@ public:
                  std::to_string(kBaseBlockSize + static_cast<std::uint64_t>(binsSize)) + " expected): it was cut");
         }
         binsEnd_ = kBaseBlockSize + binsSize;
+        // One bit per 8-byte step of the bins: the hives of a real system hold millions of cells.
+        used_.assign(binsSize / kCellAlignment, false);
+        keys_.assign(binsSize / kCellAlignment, false);
         ReadBins();
         WalkKeys(Get32(0x24));
     }
@@ -59,10 +63,10 @@ private:
                 if (end - cell < 4) Fail("a cell crosses the end of its bin at offset " + std::to_string(cell));
                 const auto raw = static_cast<std::int32_t>(Get32(cell));
                 const std::uint64_t length = raw < 0 ? -static_cast<std::int64_t>(raw) : raw;
-                if (length < 8 || length % 8 != 0 || length > end - cell) {
+                if (length < kCellAlignment || length % kCellAlignment != 0 || length > end - cell) {
                     Fail("the cell at offset " + std::to_string(cell) + " has a wrong size");
                 }
-                if (raw < 0) used_.insert(cell - kBaseBlockSize);
+                if (raw < 0) used_[(cell - kBaseBlockSize) / kCellAlignment] = true;
                 cell += length;
             }
             bin = end;
@@ -71,11 +75,15 @@ private:
 
     // The data of the cell in use at `offset` (counted from the first bin), at least `least` bytes.
     std::span<const std::uint8_t> Cell(std::uint32_t offset, std::size_t least, const char* kind) const {
-        if (used_.count(offset) == 0) Fail(std::string("a ") + kind + " points outside the cells in use");
+        if (!IsCellInUse(offset)) Fail(std::string("a ") + kind + " points outside the cells in use");
         const std::size_t start = kBaseBlockSize + offset;
         const std::size_t length = static_cast<std::size_t>(-static_cast<std::int32_t>(Get32(start))) - 4;
         if (length < least) Fail(std::string("a ") + kind + " is larger than its cell");
         return file_.subspan(start + 4, length);
+    }
+
+    bool IsCellInUse(std::uint32_t offset) const {
+        return offset % kCellAlignment == 0 && offset / kCellAlignment < used_.size() && used_[offset / kCellAlignment];
     }
 
     static std::uint32_t At32(std::span<const std::uint8_t> cell, std::size_t at) {
@@ -105,7 +113,9 @@ private:
             const PendingKey key = pending.back();
             pending.pop_back();
             if (key.depth > kMaxKeyDepth) Fail("its keys are nested deeper than Windows allows");
-            if (!keys_.insert(key.offset).second) Fail("a key is reached twice (its subkey lists form a loop)");
+            if (!IsCellInUse(key.offset)) Fail("a key points outside the cells in use");
+            if (keys_[key.offset / kCellAlignment]) Fail("a key is reached twice (its subkey lists form a loop)");
+            keys_[key.offset / kCellAlignment] = true;
             for (std::uint32_t child : CheckKey(key.offset)) pending.push_back({child, key.depth + 1});
         }
     }
@@ -188,8 +198,8 @@ private:
 
     std::span<const std::uint8_t> file_;
     std::size_t binsEnd_ = 0;
-    std::unordered_set<std::uint32_t> used_;
-    std::unordered_set<std::uint32_t> keys_;
+    std::vector<bool> used_;  // the cells in use, by offset / kCellAlignment
+    std::vector<bool> keys_;  // the keys met so far, likewise
     std::unordered_set<std::uint32_t> security_;
 };
 
