@@ -132,6 +132,12 @@ TEST(HiveOpen, RejectsHivesDamagedInsideTheirBins) {
         {"value data past its cell", [&](Bytes& bytes) { put32(bytes, value(bytes) + 4, 0x20000); },
          "value's data"},
         {"value signature", [&](Bytes& bytes) { bytes[value(bytes)] = 'w'; }, "\"vk\""},
+        // hivex frees these cells when the key is deleted, whatever length the key gives its class.
+        {"empty class name outside the cells", [&](Bytes& bytes) { put32(bytes, root(bytes) + 48, 0xFFFF); },
+         "class name points outside"},
+        {"security ring outside the cells",
+         [&](Bytes& bytes) { put32(bytes, 0x1000 + get32(bytes, root(bytes) + 44) + 4 + 4, 0x7FFFFFF0); },
+         "neighbour"},
     };
     TemporaryDirectory directory;
     std::string padding;

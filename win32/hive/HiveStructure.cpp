@@ -126,8 +126,8 @@ private:
         if (!Signed(key, "nk")) Fail("a key cell does not start with \"nk\"");
         if (76 + static_cast<std::size_t>(At16(key, 72)) > key.size()) Fail("a key name is longer than its cell");
         CheckSecurity(At32(key, 44));
-        const std::uint16_t classLength = At16(key, 74);
-        if (At32(key, 48) != kNoCell && classLength != 0) Cell(At32(key, 48), classLength, "class name");
+        // hivex frees the class name's cell with the key whatever length the key gives it.
+        if (At32(key, 48) != kNoCell) Cell(At32(key, 48), At16(key, 74), "class name");
         CheckValues(At32(key, 36), At32(key, 40));
         std::vector<std::uint32_t> children;
         const std::uint32_t subkeys = At32(key, 20);
@@ -144,6 +144,12 @@ private:
         if (!Signed(sk, "sk")) Fail("a security cell does not start with \"sk\"");
         if (20 + static_cast<std::uint64_t>(At32(sk, 16)) > sk.size()) {
             Fail("a security descriptor is larger than its cell");
+        }
+        // The descriptors form a ring that hivex rewrites when one of them is freed.
+        for (std::size_t link : {4, 8}) {
+            if (!Signed(Cell(At32(sk, link), 20, "security descriptor's neighbour"), "sk")) {
+                Fail("a security descriptor's neighbour is no security cell");
+            }
         }
     }
 
@@ -183,7 +189,7 @@ private:
             if ((length & ~kInlineData) > 4) Fail("a value's inline data is longer than four bytes");
             return;
         }
-        if (length == 0) return;
+        // Data not stored in the value has a cell of its own, even when empty: hivex frees it.
         const auto data = Cell(At32(value, 8), 0, "value's data");
         if (data.size() >= length) return;
         if (length <= kLargestCellData || data.size() < 8 || !Signed(data, "db")) {
