@@ -14,6 +14,7 @@
 #include "machine/FolderCache.h"
 #include "machine/MountedDrive.h"
 #include "machine/NoCase.h"
+#include "machine/WindowsNames.h"
 #include "win32/errors.h"
 
 namespace win32 {
@@ -86,6 +87,7 @@ std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_vie
 std::optional<ParsedPath> ParsePath(const Machine& machine, std::string_view windowsPath, DWORD& error) {
     std::optional<ParsedPath> parsed = SplitPath(machine.Config(), windowsPath, error);
     if (!parsed) return std::nullopt;
+    for (std::string& name : parsed->names) name = HostNameOf(name);
     parsed->drive = machine.Drive(parsed->letter);
     if (parsed->drive == nullptr) {
         error = ERROR_PATH_NOT_FOUND;
