@@ -17,6 +17,7 @@ int LogEnabled = 1;
 namespace {
 char* LineBuffer = nullptr;
 std::string createdLogFileName;
+bool logWriteFailed = false;
 }
 
 void AllocateRunBuffers() {
@@ -65,7 +66,10 @@ int WriteLogLine() {
     std::memcpy(LineBuffer + length, "\r\n", 3);
     if (!LogEnabled) return 0;
     DWORD written = 0;
-    return WriteFile(LogFile, LineBuffer, static_cast<DWORD>(length + 2), &written, nullptr);
+    DWORD wanted = static_cast<DWORD>(length + 2);
+    BOOL done = WriteFile(LogFile, LineBuffer, wanted, &written, nullptr);
+    if (!done || written != wanted) logWriteFailed = true;
+    return done;
 }
 
 void ReportLine() {
@@ -89,8 +93,11 @@ void SetStatusText(const char* text) {
 
 const std::string& CreatedLogFileName() { return createdLogFileName; }
 
+bool LogWriteFailed() { return logWriteFailed; }
+
 void ResetLog() {
     createdLogFileName.clear();
+    logWriteFailed = false;
     FreeRunBuffers();
     CloseLogFile();
     SummaryText.clear();

@@ -29,6 +29,8 @@ void CreateLogFile(const char* logFileName);
 void CloseLogFile();
 // The name the log was created under in this process; empty when none was created.
 const std::string& CreatedLogFileName();
+// Whether a line could not be written whole to the created log (a full or failing disk).
+bool LogWriteFailed();
 
 // Appends MessageBuffer and a line end to the log; non-zero when written.
 int WriteLogLine();

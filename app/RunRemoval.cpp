@@ -126,7 +126,9 @@ void CRemovalDlg::RunRemoval() {
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
-        if (RepairFileProtectionDll() == kProtectionRepaired) RebootNeeded = 1;
+    }
+    if ((ThreatFound || FileProtectionRepairInterrupted()) && RepairFileProtectionDll() == kProtectionRepaired) {
+        RebootNeeded = 1;
     }
     if (RetryDeleteList.Count() != 0) RetryDeletions(RetryDeleteList);
 

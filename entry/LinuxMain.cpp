@@ -62,11 +62,17 @@ int main(int argc, char** argv) {
     CRemovalApp removalApp;
     int exitCode = RunApplication();
     if (!CreatedLogFileName().empty()) {
-        std::cout << "mendrix: the log was written to " << win32::HostPathOf(CreatedLogFileName()).string()
-                  << "\n";
+        std::string log = win32::HostPathOf(CreatedLogFileName()).string();
+        if (LogWriteFailed()) {
+            std::cerr << "mendrix: the log " << log
+                      << " could not be written whole and is missing lines; check that its drive has room and "
+                         "can be written.\n";
+        } else {
+            std::cout << "mendrix: the log was written to " << log << "\n";
+        }
     }
     if (std::string failure = win32::CloseMachineImage(); !failure.empty()) {
-        std::cerr << "mendrix: the registry changes of this run were not all saved:\n"
+        std::cerr << "mendrix: the changes of this run were not all saved:\n"
                   << failure << "\nCheck that the image's files can be written and run mendrix again.\n";
         return exitCode != 0 ? exitCode : 3;
     }

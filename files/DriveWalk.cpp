@@ -12,6 +12,7 @@
 #include "definition/ThreatDefinition.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
+#include "files/UnreadableEntry.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -101,7 +102,10 @@ int EnterFolder(Char* path, typename FileApi<Char>::FindData& found, std::vector
     api.StringAppend(path, FileText<Char>::AllEntries);
     HANDLE find = api.FindFirstFile(path, &found);
     path[length] = 0;
-    if (find == INVALID_HANDLE_VALUE) return ResultUnlessCancelled();
+    if (find == INVALID_HANDLE_VALUE) {
+        if (IsUnreadableFailure(GetLastError())) LogUnreadableEntry(path);
+        return ResultUnlessCancelled();
+    }
     levels.push_back(WalkLevel{find, length});
     return -1;
 }

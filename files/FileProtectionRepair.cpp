@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
 struct LibraryPaths {
     char library[MAX_PATH + 1];
     char temporary[MAX_PATH + 8];
@@ -43,13 +45,49 @@ bool ReadWhole(const char* path, std::vector<std::uint8_t>& bytes) {
     return whole;
 }
 
-bool WriteWhole(const char* path, const std::vector<std::uint8_t>& bytes) {
+// Writes the repaired bytes into the temporary copy and flushes them, so that the copy is complete
+// on the disk before any name is moved onto it.
+bool WriteWholeToDisk(const char* path, const std::vector<std::uint8_t>& bytes) {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                 written == bytes.size();
+                 written == bytes.size() && FlushFileBuffers(file);
     return CloseHandle(file) && whole;
+}
+
+bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Puts the repaired copy under the library's name and leaves the patched library at the parked
+// name. One rename over the library keeps a complete library under its name throughout; a library
+// that Windows has loaded cannot be replaced, only renamed, so it is moved aside first, and a run
+// stopped between the two moves is finished by the next one (see RepairFileProtectionDll).
+bool PutRepairedCopyInPlace(const LibraryPaths& paths) {
+    if (!CopyFileA(paths.library, paths.parked, FALSE)) return false;
+    if (MoveFileExA(paths.temporary, paths.library, kReplace)) return true;
+    if (!MoveFileExA(paths.library, paths.parked, kReplace)) {
+        DeleteFileA(paths.parked);
+        return false;
+    }
+    if (MoveFileExA(paths.temporary, paths.library, kReplace)) return true;
+    MoveFileA(paths.parked, paths.library);
+    return false;
+}
+
+// Drops the temporary copy; a resumed repair also puts the parked library back under its name.
+void Abandon(const LibraryPaths& paths, bool resuming) {
+    DeleteFileA(paths.temporary);
+    if (resuming) MoveFileA(paths.parked, paths.library);
+}
+
+bool ReadVersion(OSVERSIONINFOA& version) {
+    std::memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version);
+}
+
+bool HasProtectionLibrary(const OSVERSIONINFOA& version) {
+    return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
 }
 
 int NotRepaired(const LibraryPaths& paths) {
@@ -62,14 +100,16 @@ int NotRepaired(const LibraryPaths& paths) {
 
 int RepairFileProtectionDll() {
     OSVERSIONINFOA version;
-    std::memset(&version, 0, sizeof version);
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!GetVersionExA(&version)) return kProtectionCheckImpossible;
-    if (version.dwPlatformId != VER_PLATFORM_WIN32_NT || version.dwMajorVersion < 5) return kProtectionIntact;
+    if (!ReadVersion(version)) return kProtectionCheckImpossible;
+    if (!HasProtectionLibrary(version)) return kProtectionIntact;
 
     LibraryPaths paths;
     if (!BuildPaths(version, paths)) return kProtectionCheckImpossible;
-    if (!CopyFileA(paths.library, paths.temporary, FALSE)) return kProtectionCheckImpossible;
+    // Only the parked library left means a repair was stopped after moving the library aside: the
+    // repair starts again from the parked library.
+    const bool resuming = !Exists(paths.library) && Exists(paths.parked);
+    const char* source = resuming ? paths.parked : paths.library;
+    if (!CopyFileA(source, paths.temporary, FALSE)) return kProtectionCheckImpossible;
     std::vector<std::uint8_t> bytes;
     if (!ReadWhole(paths.temporary, bytes)) {
         DeleteFileA(paths.temporary);
@@ -77,20 +117,20 @@ int RepairFileProtectionDll() {
     }
     std::optional<std::size_t> patch = FindFileProtectionPatch(bytes.data(), bytes.size());
     if (!patch) {
-        DeleteFileA(paths.temporary);
+        Abandon(paths, resuming);
         return kProtectionIntact;
     }
 
     bytes[*patch] = 0x8B;
     bytes[*patch + 1] = 0xC6;
-    if (!WriteWhole(paths.temporary, bytes)) {
-        DeleteFileA(paths.temporary);
+    if (!WriteWholeToDisk(paths.temporary, bytes)) {
+        Abandon(paths, resuming);
         return NotRepaired(paths);
     }
-    MoveFileA(paths.library, paths.parked);
-    if (!MoveFileExA(paths.temporary, paths.library, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(paths.temporary);
-        MoveFileA(paths.parked, paths.library);
+    const bool inPlace =
+        resuming ? MoveFileExA(paths.temporary, paths.library, kReplace) != FALSE : PutRepairedCopyInPlace(paths);
+    if (!inPlace) {
+        Abandon(paths, resuming);
         return NotRepaired(paths);
     }
     MoveFileExA(paths.parked, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -98,4 +138,11 @@ int RepairFileProtectionDll() {
     WriteLogLine();
     ++RemovalCounters.RepairedFiles;
     return kProtectionRepaired;
+}
+
+bool FileProtectionRepairInterrupted() {
+    OSVERSIONINFOA version;
+    LibraryPaths paths;
+    if (!ReadVersion(version) || !HasProtectionLibrary(version)) return false;
+    return BuildPaths(version, paths) && !Exists(paths.library) && Exists(paths.parked);
 }

@@ -3,6 +3,7 @@
 #include "app/RemovalDlg.h"
 #include "definition/PatternMatch.h"
 #include "files/FileText.h"
+#include "files/UnreadableEntry.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ bool CRemovalDlg::MatchFileSignatures(const Char* path) {
     const FileSignatureTable* table = Threat().FileSignatures;
     HANDLE file = FileText<Char>::Api().CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (IsUnreadableFailure(GetLastError())) LogUnreadableEntry(path);
+        return false;
+    }
     bool matched = false;
     DWORD size = GetFileSize(file, nullptr);
     bool sized = size != INVALID_FILE_SIZE || GetLastError() == NO_ERROR;

@@ -1,6 +1,8 @@
 #include "files/PathForm.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "app/RemovalState.h"
@@ -27,6 +29,30 @@ int AppendAnsi(const WCHAR* text, int count, char* output, int outputSize, int l
     else
         fits = false;
     return length + bytes;
+}
+
+// Shows each control character of the display text (a name on a drive written by other systems
+// may hold a line feed, which would split its log line) as "<0A>": '<' and '>' never occur in a
+// Windows name, so the form cannot be read as part of one. Returns the new length; the text is
+// cut to what `outputSize` holds.
+int ShowControlCharacters(char* text, int outputSize) {
+    std::string shown;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto code = static_cast<unsigned char>(*c);
+        if (code < 0x20 || code == 0x7F) {
+            static const char kDigits[] = "0123456789ABCDEF";
+            shown += '<';
+            shown += kDigits[code >> 4];
+            shown += kDigits[code & 0x0F];
+            shown += '>';
+        } else {
+            shown += *c;
+        }
+    }
+    const size_t kept = std::min(shown.size(), static_cast<size_t>(outputSize) - 1);
+    std::memcpy(text, shown.data(), kept);
+    text[kept] = '\0';
+    return static_cast<int>(shown.size());
 }
 
 }  // namespace
@@ -75,7 +101,9 @@ int MakeDisplayPath(const WCHAR* path, char* output, int outputSize, int limit) 
 template <>
 int DisplayPathOf<WCHAR>(const WCHAR* path, char* output, int outputSize) {
     bool prefixed = HasLongPathPrefix(path);
-    return MakeDisplayPath(prefixed ? path + kLongPathPrefixLength : path, output, outputSize, kDisplayLimit);
+    int length = MakeDisplayPath(prefixed ? path + kLongPathPrefixLength : path, output, outputSize, kDisplayLimit);
+    if (output == nullptr || length >= outputSize) return length;
+    return ShowControlCharacters(output, outputSize);
 }
 
 template <>
@@ -85,7 +113,8 @@ int DisplayPathOf<char>(const char* path, char* output, int outputSize) {
     size_t copied = length < static_cast<size_t>(outputSize) ? length : static_cast<size_t>(outputSize) - 1;
     std::memcpy(output, path, copied);
     output[copied] = '\0';
-    return static_cast<int>(length);
+    const int shown = ShowControlCharacters(output, outputSize);
+    return static_cast<int>(length) + shown - static_cast<int>(copied);
 }
 
 template <typename Char>

@@ -16,8 +16,8 @@ int CheckPathForm(const Char* path);
 // length of the display text.
 int MakeDisplayPath(const WCHAR* path, char* output, int outputSize, int limit);
 
-// The text that log lines show for a path of the walk: without the long-path prefix, and on the
-// NT family shortened to 260 characters. Returns its length.
+// The text that log lines show for a path of the walk: without the long-path prefix, on the NT
+// family shortened to 260 characters, control characters shown as "<0A>". Returns its length.
 template <typename Char>
 int DisplayPathOf(const Char* path, char* output, int outputSize);
 

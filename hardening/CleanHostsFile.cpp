@@ -3,6 +3,19 @@
 #include "definition/ThreatDefinition.h"
 #include "hardening/HostsFile.h"
 
+namespace {
+
+// Writes the copy's bytes through to the disk, so that the rename never puts a file whose contents
+// are still only in memory in place of the hosts file.
+bool FlushToDisk(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file) != FALSE;
+    return CloseHandle(file) && flushed;
+}
+
+}  // namespace
+
 int CleanHostsFile(const char* path, int* neededChange, int* changed) {
     *neededChange = 0;
     *changed = 0;
@@ -31,7 +44,8 @@ int CleanHostsFile(const char* path, int* neededChange, int* changed) {
         DeleteFileA(temporaryName);
         return written ? 1 : 0;
     }
-    if (!MoveFileExA(temporaryName, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    if (!FlushToDisk(temporaryName) ||
+        !MoveFileExA(temporaryName, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         DeleteFileA(temporaryName);
         return 0;
     }

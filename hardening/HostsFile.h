@@ -18,12 +18,13 @@
 bool IsBlockedHostsLine(const char* piece, const ThreatDefinition& definition);
 
 // Copies the lines of `hosts` into `copy` without the worm's lines, reading them in pieces of at
-// most 1023 characters (the first piece of a line decides for all of it). Returns false when a
-// write fails; sets `neededChange` when a line was dropped.
+// most 1023 characters (the first piece of a line decides for all of it). Lines are copied by
+// length, zero bytes included. Returns false when the file cannot be read through or a write
+// fails; sets `neededChange` when a line was dropped.
 bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededChange);
 
-// Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that
-// replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
+// Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that is
+// flushed to the disk and then replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
 // failure; `neededChange` tells that a line was dropped, `changed` that the file was replaced.
 int CleanHostsFile(const char* path, int* neededChange, int* changed);
 

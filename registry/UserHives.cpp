@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/Log.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
 #include "registry/RegistryKeyPath.h"
@@ -59,7 +60,12 @@ void LoadUserHives(int load) {
         // The privilege is held for each single load or unload only.
         if (path[0] == '\0' || SetPrivilege("SeRestorePrivilege", 1) != 1) continue;
         if (load != 0) {
-            RegLoadKeyA(HKEY_USERS, sid, path);
+            // A damaged hive stays unloaded and untouched; the user's entries cannot be fixed.
+            const LONG loaded = RegLoadKeyA(HKEY_USERS, sid, path);
+            if (loaded == ERROR_REGISTRY_CORRUPT || loaded == ERROR_NOT_REGISTRY_FILE) {
+                FormatMessageLine("registry: HKEY_USERS\\%s: %s (WARNING: could not be fixed)", sid, path);
+                WriteLogLine();
+            }
         } else {
             RegUnLoadKeyA(HKEY_USERS, sid);
         }

@@ -30,5 +30,24 @@ inline std::FILE* OpenMachineFile(const char* path, const char* mode) { return s
 // (an in-page error) ends it with FALSE.
 BOOL GuardedViewRead(BOOL (*read)(void* context), void* context);
 
+// The calling thread's StackBase, from its thread information block.
+ULONG_PTR CurrentThreadStackBase();
+
+// Where a runtime library's thread wrapper keeps the routine it was asked to run.
+struct RuntimeProbeResult {
+    BOOL Found;
+    BOOL Indirect;          // the stack holds a pointer to a block that holds the routine
+    ULONG_PTR Distance;     // below the stack's top (StackBase - 1)
+    DWORD InnerOffset;      // of the routine in that block
+};
+
+// The distances below the stack top at which the start address lies on a thread made by
+// CreateThread and on the process's first thread; 0 for each that is not found.
+void MeasureThreadStartOffsets(ULONG_PTR* createdThread, ULONG_PTR* mainThread);
+
+// Starts a thread through `beginThread` (_beginthread) or, when that is null, `beginThreadEx`
+// (_beginthreadex) of a loaded runtime library, and waits for it; FALSE when no thread ran.
+BOOL RunRuntimeStartProbe(FARPROC beginThread, FARPROC beginThreadEx, RuntimeProbeResult* result);
+
 // Wide (UTF-16) string literal: engine code writes WSTR("text") instead of L"text".
 #define WSTR(text) L"" text

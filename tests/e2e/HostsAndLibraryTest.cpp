@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -121,5 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
                                "sfc.dll",
                                {"127.0.0.1 www.vorpel.example"}}),
     [](const testing::TestParamInfo<SampleCase>& info) { return info.param.name; });
+
+
+// The worm is gone but the last run stopped after moving the patched library aside: this run, which
+// finds nothing else, still puts the repaired library under its name and parks the worm's copy.
+TEST(InterruptedRepair, IsFinishedByARunThatFindsNoWorm) {
+    test::ImageCopy infected("infected-xp");
+    test::ImageCopy image("clean-xp");
+    const std::string library = "C:\\WINDOWS\\system32\\sfc_os.dll";
+    const std::string patched = test::ReadFileText(HostPathIn(infected.Path(), library));
+    fs::remove(HostPathIn(image.Path(), library));
+    std::ofstream(HostPathIn(image.Path(), library + ".vir"), std::ios::binary) << patched;
+
+    auto result = test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/NOSILENTREBOOT"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    std::string repaired = patched;
+    repaired[kFileProtectionCheckOffset] = static_cast<char>(0x8B);
+    repaired[kFileProtectionCheckOffset + 1] = static_cast<char>(0xC6);
+    EXPECT_EQ(test::ReadFileText(HostPathIn(image.Path(), library)), repaired);
+    EXPECT_EQ(test::ReadFileText(HostPathIn(image.Path(), library + ".vir")), patched);
+    const std::string log = test::ReadFileText(image.Path() / "C" / "Kestrom.log");
+    EXPECT_NE(log.find("\r\n" + library + ": found to be modified. \nRepaired file and flushed changes to disk\n\r\n"),
+              std::string::npos)
+        << log;
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 
@@ -29,6 +30,17 @@ std::map<std::string, std::pair<std::uintmax_t, long>> Snapshot(const fs::path& 
 
 void Overwrite(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
 
+// Points the subkey list of the hive's root key past the end of the file.
+void PointRootSubkeysOutside(const fs::path& hive) {
+    std::fstream file(hive, std::ios::in | std::ios::out | std::ios::binary);
+    std::uint32_t root = 0;
+    file.seekg(0x24);
+    file.read(reinterpret_cast<char*>(&root), 4);
+    const std::uint32_t outside = 0x7FFFFFF0;
+    file.seekp(0x1000 + root + 4 + 28);
+    file.write(reinterpret_cast<const char*>(&outside), 4);
+}
+
 struct FaultCase {
     const char* name;
     void (*damage)(const fs::path& image);
@@ -45,7 +57,7 @@ TEST_P(DamagedImage, IsRefusedWithoutTouchingIt) {
     c.damage(image.Path());
     auto before = Snapshot(image.Path());
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_EQ(Snapshot(image.Path()), before);
 }
@@ -63,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CorruptSoftwareHive",
                   [](const fs::path& p) { Overwrite(p / "C/WINDOWS/system32/config/SOFTWARE", "not a hive at all"); },
                   "SOFTWARE"},
+        FaultCase{"SoftwareHiveCutAfterItsFirstBin",
+                  [](const fs::path& p) { fs::resize_file(p / "C/WINDOWS/system32/config/SOFTWARE", 0x2000); },
+                  "config/SOFTWARE: the hive is damaged: the file is shorter than its header says"},
+        FaultCase{"SystemHiveWithAKeyOutsideItsCells",
+                  [](const fs::path& p) { PointRootSubkeysOutside(p / "C/WINDOWS/system32/config/SYSTEM"); },
+                  "config/SYSTEM: the hive is damaged"},
         FaultCase{"MissingSystemHive", [](const fs::path& p) { fs::remove(p / "C/WINDOWS/system32/config/SYSTEM"); },
                   "C:\\WINDOWS\\system32\\config\\SYSTEM"},
         FaultCase{"MissingUserHive",

@@ -125,7 +125,13 @@ TEST(SymbolicLinks, LeadingOutOfTheImageAreNotFollowed) {
     test::RunProgramOn(machine, "/S");
     EXPECT_TRUE(fs::exists(outside.Path() / "home" / "victim.exe"));
     EXPECT_TRUE(fs::is_symlink(machine.Image() / "C" / "Links" / "victim.exe"));
-    EXPECT_EQ(test::RunLog(machine).find("victim.exe"), std::string::npos);
+    // The one word on the link is that it was not scanned: never found, never deleted.
+    std::string log = test::RunLog(machine);
+    const std::string notScanned = "\r\nC:\\Links\\victim.exe: (WARNING: not scanned, cannot be read)\r\n";
+    size_t mention = log.find(notScanned);
+    ASSERT_NE(mention, std::string::npos) << log;
+    log.erase(mention, notScanned.size());
+    EXPECT_EQ(log.find("victim.exe"), std::string::npos) << log;
 }
 
 constexpr int kDeepLevels = 5000;
@@ -234,6 +240,33 @@ TEST(Cancel, CtrlCDuringTheWalkIsConfirmedAndTheRestOfTheRunGoesOn) {
     EXPECT_NE(log.find("\r\nThe scanning procedure was cancelled.\r\n"), std::string::npos) << log.substr(0, 3000);
     EXPECT_LT(Occurrences(log, "\\e.exe: (deleted)"), static_cast<size_t>(kDeepLevels));
     EXPECT_FALSE(Present(machine, "C/WINDOWS/system32/qwe.bat"));
+}
+
+
+// Names a Linux folder can hold and a Windows drive cannot: bytes that are no UTF-8, a backslash,
+// a line feed, and folders whose names differ only in case. Each copy is found under its own name
+// and deleted by it, and the log shows the line feed without splitting its line.
+TEST(HostNames, EveryEntryIsScannedAndDeletedUnderItsOwnName) {
+    test::TestMachine machine;
+    machine.Build();
+    const fs::path drive = machine.Image() / "C";
+    fs::create_directory(drive / "Doc");
+    fs::create_directory(drive / "DOC");
+    const std::string files[] = {"bad\xFF\xFE.exe", "back\\slash.exe", "line\nfeed.exe", "Doc/x.exe", "DOC/x.exe",
+                                 "DOC/kept.txt"};
+    for (const std::string& file : files) {
+        const Bytes bytes = file.ends_with(".txt") ? Bytes{'k', 'e', 'p', 't'} : ThreatBytes(3);
+        std::ofstream(drive / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    test::RunProgramOn(machine, "/S");
+
+    for (const std::string& file : files) EXPECT_EQ(Present(machine, "C/" + file), file.ends_with(".txt")) << file;
+    const std::string log = test::RunLog(machine);
+    EXPECT_EQ(Occurrences(log, ": (deleted)\r\n"), 5u) << log;
+    EXPECT_NE(log.find("\r\nC:\\line<0A>feed.exe: (deleted)\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Occurrences(log, "\n"), Occurrences(log, "\r\n")) << "a line feed outside a line end";
 }
 
 }  // namespace

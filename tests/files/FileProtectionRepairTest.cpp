@@ -2,6 +2,8 @@
 // at, what is left on the disk and in the log, and what happens when the library cannot be moved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -28,6 +30,12 @@ std::set<std::string> FilesOnC(const test::TestMachine& machine) {
     const fs::path drive = machine.Image() / "C";
     for (const auto& entry : fs::recursive_directory_iterator(drive)) names.insert(fs::relative(entry.path(), drive));
     return names;
+}
+
+Bytes Repaired(Bytes library) {
+    library[kFileProtectionCheckOffset] = 0x8B;
+    library[kFileProtectionCheckOffset + 1] = 0xC6;
+    return library;
 }
 
 struct Library {
@@ -66,6 +74,24 @@ protected:
         EXPECT_EQ(FilesOnC(machine_), filesBefore);
         EXPECT_TRUE(test::PendingRenames().empty());
         EXPECT_EQ(RemovalCounters.RepairedFiles, 0);
+    }
+
+    // The library holds the repaired bytes, the worm's copy waits at the parked name for the next
+    // start, nothing else was added, and the one log line tells of the repair.
+    void ExpectRepaired(const Library& library, const std::set<std::string>& filesBefore) {
+        EXPECT_EQ(OnDisk(library.path), Repaired(library.bytes));
+        EXPECT_EQ(OnDisk(library.path + ".vir"), library.bytes);
+        std::set<std::string> expectedFiles = filesBefore;
+        expectedFiles.insert(fs::relative(machine_.HostPath(library.path + ".vir"), machine_.Image() / "C"));
+        EXPECT_EQ(FilesOnC(machine_), expectedFiles);
+        std::string parked = "\\??\\" + library.path + ".vir";
+        EXPECT_EQ(test::PendingRenames(),
+                  (std::vector<std::u16string>{std::u16string(parked.begin(), parked.end()), u""}));
+        EXPECT_EQ(RemovalCounters.RepairedFiles, 1);
+        // The line breaks of the message stay inside the one log line.
+        EXPECT_EQ(test::ScanLogLines(machine_),
+                  (std::vector<std::string>{library.path +
+                                            ": found to be modified. \nRepaired file and flushed changes to disk\n"}));
     }
 
     test::TestMachine machine_;
@@ -187,22 +213,7 @@ TEST_P(PatchedLibrary, IsRepairedAndTheWormsCopyParkedForDeletion) {
     std::set<std::string> before = FilesOnC(machine_);
 
     EXPECT_EQ(RepairFileProtectionDll(), kProtectionRepaired);
-
-    Bytes repaired = library.bytes;
-    repaired[kFileProtectionCheckOffset] = 0x8B;
-    repaired[kFileProtectionCheckOffset + 1] = 0xC6;
-    EXPECT_EQ(OnDisk(library.path), repaired);
-    EXPECT_EQ(OnDisk(library.path + ".vir"), library.bytes);
-    std::set<std::string> expectedFiles = before;
-    expectedFiles.insert(fs::relative(machine_.HostPath(library.path + ".vir"), machine_.Image() / "C"));
-    EXPECT_EQ(FilesOnC(machine_), expectedFiles);
-    std::string parked = "\\??\\" + library.path + ".vir";
-    EXPECT_EQ(test::PendingRenames(), (std::vector<std::u16string>{std::u16string(parked.begin(), parked.end()), u""}));
-    EXPECT_EQ(RemovalCounters.RepairedFiles, 1);
-    // The line breaks of the message stay inside the one log line.
-    EXPECT_EQ(test::ScanLogLines(machine_),
-              (std::vector<std::string>{library.path +
-                                        ": found to be modified. \nRepaired file and flushed changes to disk\n"}));
+    ExpectRepaired(library, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,5 +225,45 @@ INSTANTIATE_TEST_SUITE_P(
                     RepairCase{"Windows2003", {{"platform", "NT"}, {"major", 5}, {"minor", 2}}, "C:\\WINDOWS\\system32",
                                "sfc_os.dll"}),
     [](const testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+
+// A run stopped after moving the library aside and before the repaired copy took its name leaves
+// the parked library and perhaps a copy; the next run repairs from the parked library.
+struct InterruptedCase {
+    const char* name;
+    bool withCopy;
+    std::size_t copySize;  // how much of the repaired copy had reached the disk
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* out) { *out << c.name; }
+
+class InterruptedRepair : public FileProtectionRepair, public testing::WithParamInterface<InterruptedCase> {};
+
+TEST_P(InterruptedRepair, IsFinishedByTheNextRun) {
+    Library library = StartXp(Patched());
+    std::set<std::string> before = FilesOnC(machine_);
+    fs::rename(machine_.HostPath(library.path), machine_.HostPath(library.path + ".vir"));
+    if (GetParam().withCopy) {
+        Bytes repaired = Repaired(library.bytes);
+        repaired.resize(std::min(repaired.size(), GetParam().copySize));
+        std::ofstream(machine_.HostPath(library.path + ".tmp"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(repaired.data()), static_cast<std::streamsize>(repaired.size()));
+    }
+
+    EXPECT_TRUE(FileProtectionRepairInterrupted());
+    EXPECT_EQ(RepairFileProtectionDll(), kProtectionRepaired);
+    ExpectRepaired(library, before);
+    EXPECT_FALSE(FileProtectionRepairInterrupted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRepair,
+                         testing::Values(InterruptedCase{"WithTheRepairedCopy", true, SIZE_MAX},
+                                         InterruptedCase{"WithAPartOfTheCopy", true, 100},
+                                         InterruptedCase{"WithoutACopy", false, 0}),
+                         [](const testing::TestParamInfo<InterruptedCase>& info) { return info.param.name; });
+
+TEST_F(FileProtectionRepair, AnUntouchedLibraryIsNoInterruptedRepair) {
+    StartXp(Patched());
+    EXPECT_FALSE(FileProtectionRepairInterrupted());
+}
 
 }  // namespace

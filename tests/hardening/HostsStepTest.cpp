@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,5 +127,44 @@ INSTANTIATE_TEST_SUITE_P(
         HostsCase{"TooLongASystemDirectoryNamesNoPath", "", {{"windowsDirectory", kLongWindowsDirectory}},
                   ": (WARNING: Failed to scan)", ""}),
     [](const testing::TestParamInfo<HostsCase>& info) { return info.param.name; });
+
+// Zero bytes inside a line belong to it: they neither cut the line short nor hide its line end,
+// so the next line is judged on its own.
+struct ZeroByteCase {
+    const char* name;
+    std::string hosts;
+    std::string hostsAfter;
+};
+
+void PrintTo(const ZeroByteCase& c, std::ostream* out) { *out << c.name; }
+
+class HostsLineWithZeroByte : public testing::TestWithParam<ZeroByteCase> {};
+
+TEST_P(HostsLineWithZeroByte, IsCopiedWholeAndEndsAtItsLineFeed) {
+    const ZeroByteCase& c = GetParam();
+    test::TestMachine machine;
+    machine.AddFiles("dir C:\\WINDOWS\\TEMP\ndir C:\\WINDOWS\\system32\\drivers\\etc\n");
+    test::StartFileScan(machine);
+    std::ofstream(machine.HostPath(kHostsPath), std::ios::binary) << c.hosts;
+
+    CleanSystemHostsFile();
+
+    EXPECT_EQ(test::ScanLogLines(machine), std::vector<std::string>{kRepaired});
+    EXPECT_EQ(test::ReadFileText(machine.HostPath(kHostsPath)), c.hostsAfter);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostsLineWithZeroByte,
+    testing::Values(
+        ZeroByteCase{"KeptLineDoesNotSwallowTheNext",
+                     "127.0.0.1 localhost\0 tail\r\n127.0.0.1 www.vorpel.example\r\n10.0.0.5 backup\r\n"s,
+                     "127.0.0.1 localhost\0 tail\r\n10.0.0.5 backup\r\n"s},
+        ZeroByteCase{"DroppedLineTakesOnlyItself", "127.0.0.1 www.vorpel.example\0\r\n10.0.0.5 backup\r\n"s,
+                     "10.0.0.5 backup\r\n"s},
+        ZeroByteCase{"LastLineWithoutLineEnd", "127.0.0.1 www.vorpel.example\r\n10.0.0.5\0 backup"s,
+                     "10.0.0.5\0 backup"s}),
+    [](const testing::TestParamInfo<ZeroByteCase>& info) { return info.param.name; });
 
 }  // namespace

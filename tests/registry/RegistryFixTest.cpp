@@ -2,6 +2,8 @@
 // their log lines, and the users' hives loaded around them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,12 +150,27 @@ TEST_F(RegistryFix, AProfileWhoseFolderWasDeletedIsPassedOverSilently) {
     EXPECT_EQ(Events("RegLoadKey")[0]["key"], std::string("HKEY_USERS\\") + kCarol);
 }
 
-TEST_F(RegistryFix, ADamagedUserHiveIsSkippedUntouchedWhileTheOthersAreFixed) {
+// A hive that is no hive at all, one cut after its first bin, and one whose root key points
+// outside its cells.
+struct UserHiveDamage {
+    const char* name;
+    std::string (*make)(std::string hive);
+};
+
+void PrintTo(const UserHiveDamage& c, std::ostream* out) { *out << c.name; }
+
+class DamagedUserHive : public RegistryFix, public testing::WithParamInterface<UserHiveDamage> {};
+
+TEST_P(DamagedUserHive, IsSkippedUntouchedWithALineWhileTheOthersAreFixed) {
     machine_.AddRegistry(kMarkerForEveryUser);
+    // Enough data for Bob's hive to span more than its first bin.
+    std::string padding;
+    for (int i = 0; i < 6000; ++i) padding += i == 0 ? "00" : ",00";
+    machine_.AddRegistry(std::string("[HKEY_USERS\\") + kBob + "\\Software\\Vendor]\n\"Padding\"=hex:" + padding + "\n");
     definition_.RegistryValueDeleteTable = kMarkerRow;
     machine_.Build();
     const auto bobHive = machine_.Image() / "C" / "Documents and Settings" / "bob" / "NTUSER.DAT";
-    const std::string damaged(12288, '\x5A');
+    const std::string damaged = GetParam().make(test::ReadFileText(bobHive));
     {
         std::ofstream(bobHive, std::ios::binary | std::ios::trunc) << damaged;
     }
@@ -161,6 +178,8 @@ TEST_F(RegistryFix, ADamagedUserHiveIsSkippedUntouchedWhileTheOthersAreFixed) {
     RunRegistryFixes();
 
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              std::string("registry: HKEY_USERS\\") + kBob +
+                                  ": C:\\Documents and Settings\\bob\\ntuser.dat (WARNING: could not be fixed)",
                               MarkerLine(kAlice),
                               MarkerLine(kCarol),
                               "",
@@ -168,6 +187,20 @@ TEST_F(RegistryFix, ADamagedUserHiveIsSkippedUntouchedWhileTheOthersAreFixed) {
     EXPECT_EQ(win32::CloseMachineImage(), "");
     EXPECT_EQ(test::ReadFileText(bobHive), damaged);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedUserHive,
+    testing::Values(UserHiveDamage{"NoHiveAtAll", [](std::string) { return std::string(12288, '\x5A'); }},
+                    UserHiveDamage{"CutAfterItsFirstBin", [](std::string hive) { return hive.substr(0, 0x2000); }},
+                    UserHiveDamage{"SubkeyListOutsideItsCells",
+                                   [](std::string hive) {
+                                       std::uint32_t root = 0;
+                                       std::memcpy(&root, hive.data() + 0x24, 4);
+                                       const std::uint32_t outside = 0x7FFFFFF0;
+                                       std::memcpy(hive.data() + 0x1000 + root + 4 + 28, &outside, 4);
+                                       return hive;
+                                   }}),
+    [](const testing::TestParamInfo<UserHiveDamage>& info) { return info.param.name; });
 
 TEST_F(RegistryFix, Windows9xLoadsNoHiveAndFixesTheDefaultUser) {
     machine_.Description()["windows"] = {{"platform", "9x"}, {"major", 4}, {"minor", 10}, {"build", 2222}};

@@ -155,4 +155,38 @@ TEST_F(FindFiles, ASymbolicLinkOutOfTheImageIsListedAsAReparsePointAndNeverFollo
     EXPECT_FALSE(std::filesystem::is_symlink(machine_.HostPath("C:\\Data") / "flink"));
 }
 
+// Names that differ only in case both exist on the host: each is listed under a name of its own,
+// a name spelt exactly finds that one entry, and the marked name opens the right file.
+TEST(FindFilesOfCaseTwins, ListsEachUnderItsOwnNameAndFindsTheOneSpeltExactly) {
+    test::TestMachine machine;
+    machine.Build();
+    std::ofstream(machine.Image() / "C" / "note.txt") << "lower";
+    std::ofstream(machine.Image() / "C" / "NOTE.TXT") << "upper";
+    machine.Open();
+
+    EXPECT_EQ(Names(ListA("C:\\NOTE.TXT")), std::vector<std::string>{"NOTE.TXT"});
+    // The other one's ANSI name cannot show its marks, but it is listed alone too.
+    EXPECT_EQ(Names(ListA("C:\\note.txt")), std::vector<std::string>{"????.???"});
+    std::vector<std::u16string> wide;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(WSTR("C:\\*.txt"), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do wide.emplace_back(reinterpret_cast<const char16_t*>(data.cFileName));
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    // "NOTE.TXT" comes first in byte order and keeps its name; the other shows its letters marked.
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide[0], u"NOTE.TXT");
+    EXPECT_EQ(wide[1], u"\uF76E\uF76F\uF774\uF765.\uF774\uF778\uF774");
+
+    HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>((u"C:\\" + wide[1]).c_str()), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char text[8] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, text, sizeof text, &read, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(std::string(text, read), "lower");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -96,6 +98,69 @@ TEST(HiveOpen, RejectsFilesThatAreNoHiveWithAMessageNamingTheFile) {
             EXPECT_NE(message.find(file.string()), std::string::npos) << c.label << ": " << message;
             EXPECT_NE(message.find(c.expected), std::string::npos) << c.label << ": " << message;
             EXPECT_EQ(error.Fault(), HiveFault::NotAHive) << c.label;
+        }
+    }
+}
+
+// Hives whose header is sound but whose bins were cut or altered: each is refused before hivex
+// reads it, naming the file and what is damaged.
+TEST(HiveOpen, RejectsHivesDamagedInsideTheirBins) {
+    using Bytes = std::string;
+    struct Case {
+        const char* label;
+        std::function<void(Bytes&)> damage;
+        const char* expected;
+    };
+    auto get32 = [](const Bytes& bytes, std::size_t at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    auto put32 = [](Bytes& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+    // Offsets of the root key's cell data and of its subkey list's.
+    auto root = [&](const Bytes& bytes) { return 0x1000 + get32(bytes, 0x24) + 4; };
+    auto list = [&](const Bytes& bytes) { return 0x1000 + get32(bytes, root(bytes) + 28) + 4; };
+    auto value = [&](const Bytes& bytes) { return bytes.find(std::string("vk\x04\x00", 4)); };
+    const Case cases[] = {
+        {"cut after the first bin", [](Bytes& bytes) { bytes.resize(0x2000); }, "it was cut"},
+        {"bin signature", [](Bytes& bytes) { bytes[0x1000] ^= 0x01; }, "\"hbin\""},
+        {"subkey list outside the cells", [&](Bytes& bytes) { put32(bytes, root(bytes) + 28, 0x7FFFFFF0); },
+         "outside the cells in use"},
+        {"key name past its cell", [&](Bytes& bytes) { bytes[root(bytes) + 73] = '\x7F'; }, "longer than its cell"},
+        {"subkey loop", [&](Bytes& bytes) { put32(bytes, list(bytes) + 4, get32(bytes, 0x24)); }, "reached twice"},
+        {"subkey count", [&](Bytes& bytes) { put32(bytes, root(bytes) + 20, 7); }, "does not match"},
+        {"value data past its cell", [&](Bytes& bytes) { put32(bytes, value(bytes) + 4, 0x20000); },
+         "value's data"},
+        {"value signature", [&](Bytes& bytes) { bytes[value(bytes)] = 'w'; }, "\"vk\""},
+        // hivex frees these cells when the key is deleted, whatever length the key gives its class.
+        {"empty class name outside the cells", [&](Bytes& bytes) { put32(bytes, root(bytes) + 48, 0xFFFF); },
+         "class name points outside"},
+        {"security ring outside the cells",
+         [&](Bytes& bytes) { put32(bytes, 0x1000 + get32(bytes, root(bytes) + 44) + 4 + 4, 0x7FFFFFF0); },
+         "neighbour"},
+    };
+    TemporaryDirectory directory;
+    std::string padding;
+    for (int i = 0; i < 6000; ++i) padding += i == 0 ? "00" : ",00";
+    const auto valid = testhives::BuildHive(directory / "valid", "HKEY_LOCAL_MACHINE\\SOFTWARE",
+                                            std::string(kSoftware) + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pad]\n\"Fill\"=hex:" +
+                                                padding + "\n");
+    ASSERT_NO_THROW(Hive::Open(valid, OpenMode::ReadWrite));
+    const Bytes original = testhives::ReadFileBytes(valid);
+    ASSERT_GT(original.size(), 0x2000u);
+    ASSERT_NE(value(original), std::string::npos);
+    for (const Case& c : cases) {
+        Bytes bytes = original;
+        c.damage(bytes);
+        const auto file = directory / "SOFTWARE";
+        testhives::WriteFileBytes(file, bytes);
+        try {
+            Hive::Open(file, OpenMode::ReadWrite);
+            ADD_FAILURE() << c.label << ": opened";
+        } catch (const HiveError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << c.label << ": " << message;
+            EXPECT_NE(message.find(c.expected), std::string::npos) << c.label << ": " << message;
         }
     }
 }

@@ -82,3 +82,29 @@ TEST_F(MachineFiles, ALinkIsNeverOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of the image that is also a file of the host (a hard link) is never written through:
+// writing it in place is refused, and emptying it makes a new file in its place.
+TEST_F(MachineFiles, AFileWithAnotherNameIsNeverWrittenThroughIt) {
+    test::TempFolder host;
+    const std::filesystem::path outside = host.Path() / "outside.txt";
+    std::FILE* seed = std::fopen(outside.c_str(), "wb");
+    ASSERT_NE(seed, nullptr);
+    std::fputs("host text", seed);
+    std::fclose(seed);
+    std::filesystem::create_hard_link(outside, machine_.HostPath("C:\\linked.txt"));
+
+    for (const char* mode : {"r+b", "ab"}) {
+        EXPECT_EQ(OpenMachineFile("C:\\linked.txt", mode), nullptr) << mode;
+    }
+    std::FILE* stream = OpenMachineFile("C:\\linked.txt", "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fputs("new text", stream);
+    EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(test::ReadFileText(outside), "host text");
+    EXPECT_EQ(Read("C:\\linked.txt"), "new text");
+}
+
+}  // namespace

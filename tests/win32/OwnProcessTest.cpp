@@ -21,7 +21,7 @@ TEST(OwnProcess, IdsAvoidTheMachinesProcessesAndThreads) {
     EXPECT_EQ(GetCurrentThreadId(), 3852u);
 }
 
-TEST(OwnProcess, OnlyTheOwnProcessOpens) {
+TEST(OwnProcess, TheOwnProcessOpensAndTheIdleProcessDoesNot) {
     test::TestMachine machine;
     machine.Open();
     HANDLE own = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());

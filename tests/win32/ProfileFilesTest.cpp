@@ -69,3 +69,23 @@ TEST_F(ProfileFiles, AReadOnlyFileIsNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of the image that is also a file of the host (a hard link): writing the profile must
+// leave the host's file as it was, with its attributes kept on the new one.
+TEST_F(ProfileFiles, WritingAFileWithAnotherNameLeavesThatNameAsItWas) {
+    test::TempFolder host;
+    std::filesystem::path outside = host.Path() / "outside.ini";
+    std::ofstream(outside) << "[host]\r\nkept=1\r\n";
+    std::filesystem::path wininit = machine_.HostPath("C:\\WINDOWS\\WININIT.INI");
+    std::filesystem::create_hard_link(outside, wininit);
+    ASSERT_TRUE(SetFileAttributesA("C:\\WINDOWS\\WININIT.INI", FILE_ATTRIBUTE_HIDDEN));
+
+    ASSERT_TRUE(WritePrivateProfileStringA("rename", "NUL", "C:\\WINDOWS\\BAD.EXE", "wininit.ini"));
+    EXPECT_EQ(test::ReadFileText(outside), "[host]\r\nkept=1\r\n");
+    EXPECT_NE(Text("C:\\WINDOWS\\WININIT.INI").find("NUL=C:\\WINDOWS\\BAD.EXE"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS\\WININIT.INI"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+}  // namespace

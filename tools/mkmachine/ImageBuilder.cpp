@@ -297,7 +297,7 @@ json LoadDescription(const fs::path& description, std::vector<fs::path>& layers,
 void BuildMachineImage(const fs::path& description, const fs::path& output) {
     std::vector<fs::path> layers;
     json document = LoadDescription(description, layers);
-    Image image{output, win32::ParseMachineConfig(document, (description / "machine.json").string())};
+    Image image{output, win32::ParseMachineConfig(ImageMachineJson(document), (description / "machine.json").string())};
 
     if (fs::exists(output) && !fs::is_empty(output))
         throw std::runtime_error(output.string() + ": exists and is not empty; give a new folder for the image");

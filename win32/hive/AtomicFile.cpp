@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,8 @@ void FlushDirectory(const std::filesystem::path& target) {
     close(fd);
 }
 
+mode_t ModeOfReplaced(const struct stat* existing) { return existing ? (existing->st_mode & 07777) : 0644; }
+
 }  // namespace
 
 void ReplaceFileAtomically(const std::filesystem::path& target,
@@ -81,7 +85,7 @@ void ReplaceFileAtomically(const std::filesystem::path& target,
     write(temporary.Path());
 
     struct stat existing {};
-    const mode_t mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const mode_t mode = ModeOfReplaced(stat(target.c_str(), &existing) == 0 ? &existing : nullptr);
     if (chmod(temporary.Path().c_str(), mode) == -1) {
         Fail(target, errno, "cannot set the permissions of the new file " + temporary.Path().string());
     }
@@ -91,6 +95,33 @@ void ReplaceFileAtomically(const std::filesystem::path& target,
     }
     temporary.Release();
     FlushDirectory(target);
+}
+
+int ReplaceWithEmptyFile(int folder, const std::string& name, int accessFlags) {
+    struct stat existing {};
+    const bool exists = fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    const mode_t mode = ModeOfReplaced(exists ? &existing : nullptr);
+    // A short name of its own: the replaced name may already be as long as a name can be.
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char temporary[32];
+        std::snprintf(temporary, sizeof temporary, ".new-%08x", static_cast<unsigned>(seed()));
+        const int fd = openat(folder, temporary, accessFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd == -1) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if (fchmod(fd, mode) == -1 || renameat(folder, temporary, folder, name.c_str()) == -1) {
+            const int error = errno;
+            unlinkat(folder, temporary, 0);
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace win32::hive

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace win32::hive {
 
@@ -12,5 +13,12 @@ namespace win32::hive {
 // its own failures by throwing.
 void ReplaceFileAtomically(const std::filesystem::path& target,
                            const std::function<void(const std::filesystem::path& temporary)>& write);
+
+// Puts a new, empty file in place of the entry `name` of the open folder `folder` and returns it
+// open with `accessFlags` (O_WRONLY or O_RDWR; O_CLOEXEC is added). The file it replaces is
+// never written, so a hard link that names it elsewhere keeps its content; the new file keeps
+// the permissions of the old one. Returns -1 with errno set when the new file cannot be made or
+// put in place; the old file is then left as it was.
+int ReplaceWithEmptyFile(int folder, const std::string& name, int accessFlags);
 
 }  // namespace win32::hive

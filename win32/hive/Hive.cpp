@@ -1,5 +1,7 @@
 #include "hive/Hive.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "hive/HiveError.h"
 #include "hive/HiveFileCheck.h"
 #include "hive/NameFolding.h"
+#include "hive/RegularFile.h"
 
 namespace win32::hive {
 namespace {
@@ -38,18 +41,6 @@ std::string TakeString(char* text) {
     return result;
 }
 
-std::uint32_t TypeNumber(hive_type type) {
-    std::uint32_t number = 0;
-    std::memcpy(&number, &type, sizeof number);
-    return number;
-}
-
-hive_type HiveType(std::uint32_t number) {
-    hive_type type{};
-    std::memcpy(&type, &number, sizeof number);
-    return type;
-}
-
 void CheckKeyName(std::string_view name) {
     if (name.empty()) throw std::invalid_argument("a key name cannot be empty");
     if (name.find('\\') != std::string_view::npos) {
@@ -71,8 +62,11 @@ int ReplaceAllValues(hive_h* handle, NodeId node, std::vector<OwnedValue>& value
     std::vector<hive_set_value> list;
     list.reserve(values.size());
     for (OwnedValue& value : values) {
-        list.push_back(hive_set_value{value.name.data(), HiveType(value.type), value.bytes.size(),
-                                      reinterpret_cast<char*>(value.bytes.data())});
+        hive_set_value entry{value.name.data(), {}, value.bytes.size(), reinterpret_cast<char*>(value.bytes.data())};
+        // Any 32-bit type number may be stored, also those hive_type does not name: the bits are
+        // copied, never read as the enumeration.
+        std::memcpy(&entry.t, &value.type, sizeof value.type);
+        list.push_back(entry);
     }
     return hivex_node_set_values(handle, static_cast<hive_node_h>(node), list.size(), list.data(), 0);
 }
@@ -80,6 +74,13 @@ int ReplaceAllValues(hive_h* handle, NodeId node, std::vector<OwnedValue>& value
 }  // namespace
 
 Hive Hive::Open(const std::filesystem::path& file, OpenMode mode) {
+    struct stat entry {};
+    if (lstat(file.c_str(), &entry) == 0) {
+        // A link is refused as the layer refuses every link; a folder or special file is no hive.
+        const int refusal = S_ISLNK(entry.st_mode) ? EACCES : S_ISDIR(entry.st_mode) ? EISDIR : EINVAL;
+        if (std::string problem = EntryProblem(entry); !problem.empty())
+            throw HiveError(HiveFault::NotAHive, refusal, file, "the file " + problem);
+    }
     CheckHiveFile(file);
     errno = 0;
     hive_h* handle = hivex_open(file.c_str(), mode == OpenMode::ReadWrite ? HIVEX_OPEN_WRITE : 0);
@@ -229,13 +230,15 @@ std::string Hive::ValueName(ValueId value) const {
 }
 
 ValueData Hive::ReadValue(ValueId value) const {
-    hive_type type{};
+    // hivex stores the type number as found in the hive, which may be no value of hive_type.
+    std::uint32_t type = 0;
     std::size_t length = 0;
     errno = 0;
-    char* bytes = hivex_value_value(handle_, static_cast<hive_value_h>(value), &type, &length);
+    char* bytes =
+        hivex_value_value(handle_, static_cast<hive_value_h>(value), reinterpret_cast<hive_type*>(&type), &length);
     if (bytes == nullptr && errno != 0) ThrowHivexFailure("reading a value", errno);
     ValueData data;
-    data.type = TypeNumber(type);
+    data.type = type;
     if (bytes != nullptr) {
         data.bytes.assign(reinterpret_cast<std::uint8_t*>(bytes), reinterpret_cast<std::uint8_t*>(bytes) + length);
         std::free(bytes);

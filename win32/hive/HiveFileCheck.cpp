@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hive/HiveError.h"
+#include "hive/HiveStructure.h"
 
 namespace win32::hive {
 namespace {
@@ -64,15 +67,18 @@ void CheckHiveFile(const std::filesystem::path& file) {
                                  " bytes; a hive has at least " + std::to_string(kSmallestHive) + ")");
     }
 
-    std::array<std::uint8_t, kBaseBlockSize> block{};
+    // The whole file: hivex reads it whole too, and every cell it may reach is checked below.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t got = 0;
-    while (got < block.size()) {
-        const ssize_t n = read(fd.Get(), block.data() + got, block.size() - got);
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd.Get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Reject(file, errno, std::string("the file cannot be read: ") + std::strerror(errno));
-        if (n == 0) Reject(file, EIO, "the file ended while its header was read");
+        if (n == 0) Reject(file, EIO, "the file ended before its size while it was read");
         got += static_cast<std::size_t>(n);
     }
+    std::array<std::uint8_t, kBaseBlockSize> block{};
+    std::memcpy(block.data(), bytes.data(), block.size());
 
     if (std::memcmp(block.data(), "regf", 4) != 0) {
         Reject(file, EINVAL, "the file is not a registry hive (it does not start with the signature \"regf\")");
@@ -86,6 +92,9 @@ void CheckHiveFile(const std::filesystem::path& file) {
     for (std::size_t offset = 0; offset < 0x1FC; offset += 4) sum ^= Get32(block, offset);
     if (sum != Get32(block, 0x1FC)) {
         Reject(file, EINVAL, "the hive header is damaged (its checksum does not match)");
+    }
+    if (const std::optional<std::string> damage = FindHiveDamage(bytes)) {
+        Reject(file, EINVAL, "the hive is damaged: " + *damage);
     }
 }
 

@@ -8,7 +8,7 @@ namespace win32::hive {
 
 // Throws HiveError (HiveFault::NotAHive) naming the file when it is missing, unreadable, not a
 // regular file, too small, without the regf signature, of another format version or with a
-// damaged base block.
+// damaged base block, or when a structure inside the hive is damaged (see HiveStructure.h).
 void CheckHiveFile(const std::filesystem::path& file);
 
 }  // namespace win32::hive

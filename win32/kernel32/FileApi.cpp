@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "hive/AtomicFile.h"
 #include "kernel32/DosAttributes.h"
 #include "kernel32/FileErrors.h"
 #include "kernel32/FileObject.h"
@@ -55,6 +56,7 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
         return INVALID_HANDLE_VALUE;
     }
     bool wantsWrite = (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    bool wantsRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
     bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
     switch (creationDisposition) {
         case CREATE_NEW:
@@ -78,6 +80,13 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
             return INVALID_HANDLE_VALUE;
     }
     std::string attributePath = location->ShortHostPath();
+    // A write in place would reach every other name of the file too: a hard link planted in the
+    // image could carry it to any file of the host. Files the program rewrites whole are
+    // replaced instead (below).
+    if (exists && wantsWrite && !truncates && info.st_nlink > 1) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     if (exists) {
         // Windows refuses to write a read-only file, and to replace a hidden or system file
         // unless the caller asks for the same attributes. Reading needs no attributes.
@@ -96,27 +105,28 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
             return INVALID_HANDLE_VALUE;
         }
     }
-    int flags = O_NOFOLLOW | O_CLOEXEC;
-    bool wantsRead = (desiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
-    flags |= wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
-    if (!exists) flags |= O_CREAT | O_EXCL;
-    int descriptor = ::openat(location->Folder(), location->name.c_str(), flags, 0644);
+    int accessFlags = wantsWrite ? (wantsRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    // Emptying a file in place would write every other name of it too: a hard link planted in
+    // the image could carry the new content to any file of the host. The emptied file is a new
+    // one put in its place.
+    bool replaces = exists && truncates;
+    DWORD keptAttributes = replaces ? DosAttributesOf(attributePath, info) : 0;
+    int descriptor = replaces ? hive::ReplaceWithEmptyFile(location->Folder(), location->name, accessFlags)
+                              : ::openat(location->Folder(), location->name.c_str(),
+                                         accessFlags | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0644);
     if (descriptor < 0) {
         SetLastError(ErrnoToWin32(errno));
-        return INVALID_HANDLE_VALUE;
-    }
-    if (exists && truncates && ::ftruncate(descriptor, 0) != 0) {
-        SetLastError(ErrnoToWin32(errno));
-        ::close(descriptor);
         return INVALID_HANDLE_VALUE;
     }
     if (!exists || creationDisposition == CREATE_ALWAYS) {
         DWORD requested = flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
         WriteDosAttributes(attributePath, requested | FILE_ATTRIBUTE_ARCHIVE);
+    } else if (replaces) {
+        WriteDosAttributes(attributePath, keptAttributes);
     }
-    // An existing file keeps the identity it was looked up with; a new one has its own.
-    if (!exists) ::fstat(descriptor, &info);
+    // A file opened as it was keeps the identity it was looked up with; a new one has its own.
+    if (!exists || replaces) ::fstat(descriptor, &info);
     auto file = std::make_unique<FileObject>(descriptor, location->hostPath, info.st_dev, info.st_ino, desiredAccess,
                                              shareMode);
     if (exists && !wantsWrite && !truncates && !(shareMode & FILE_SHARE_WRITE))

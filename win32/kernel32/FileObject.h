@@ -35,8 +35,8 @@ struct FileObject : KernelObject {
 // The size of the open file, or nothing when the host cannot tell.
 std::optional<std::uint64_t> FileSize(const FileObject& file);
 
-// Whether a file may be opened with `access` and `share` while this process's open handles and
-// the files that the machine's processes hold open stay as they are.
+// Whether a file may be opened with `access` and `share` while this process's open handles, the
+// files that the machine's processes hold open and the files of loaded hives stay as they are.
 bool SharingAllows(dev_t device, ino_t inode, DWORD access, DWORD share);
 
 }  // namespace win32

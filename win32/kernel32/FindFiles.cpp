@@ -1,6 +1,7 @@
 // Enumerating the entries of a folder of the image, as FindFirstFile and FindNextFile do on NTFS:
 // names compared without regard to case, entries in the order of their capitalised names, "."
-// and ".." first except in a drive's root, 8.3 names, DOS attributes. A symbolic link is listed
+// and ".." first except in a drive's root, 8.3 names, DOS attributes, each entry under a Windows
+// name of its own (see WindowsNames.h). A symbolic link is listed
 // as a reparse point that is not a folder, so that nothing walks through it.
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "kernel32/PathArguments.h"
 #include "kernel32/ShortNames.h"
 #include "machine/NoCase.h"
+#include "machine/WindowsNames.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -24,7 +26,8 @@ namespace win32 {
 namespace {
 
 struct FoundEntry {
-    std::string name;
+    std::string name;         // as spelt on the host
+    std::string windowsName;  // as a program sees it (see WindowsNames.h)
     std::string shortName;
     struct stat info {};
     DWORD attributes = 0;
@@ -96,14 +99,18 @@ HANDLE StartFind(const std::optional<std::string>& path) {
     bool wildcards = pattern.find_first_of("*?") != std::string::npos;
     if (wildcards && location->folderDepth > 0) {
         for (const char* dots : {".", ".."})
-            if (MatchesPattern(pattern, dots)) found->entries.push_back(FoundEntry{dots, "", {}, 0});
+            if (MatchesPattern(pattern, dots)) found->entries.push_back(FoundEntry{dots, dots, "", {}, 0});
     }
+    std::vector<std::string> windowsNames = WindowsNamesOf(*names);
+    // A name spelt exactly so is the one meant, even where another differs from it only in case.
+    const bool exact = !wildcards && std::find(names->begin(), names->end(), pattern) != names->end();
     for (size_t i = 0; i < names->size(); ++i) {
         const std::string& name = (*names)[i];
         bool matches = wildcards ? MatchesAll(pattern) || MatchesPattern(pattern, name) ||
                                        (!shortNames[i].empty() && MatchesPattern(pattern, shortNames[i]))
+                       : exact   ? pattern == name
                                  : EqualNoCase(pattern, name) || EqualNoCase(pattern, shortNames[i]);
-        if (matches) found->entries.push_back(FoundEntry{name, shortNames[i], {}, 0});
+        if (matches) found->entries.push_back(FoundEntry{name, std::move(windowsNames[i]), shortNames[i], {}, 0});
     }
     std::erase_if(found->entries, [&](FoundEntry& entry) { return !Describe(*location, entry); });
     if (found->entries.empty()) {
@@ -139,9 +146,9 @@ void Fill(const FoundEntry& entry, FindData* data) {
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
     if constexpr (sizeof data->cFileName[0] == 1) {
-        CopyName(AnsiName(entry.name), data->cFileName, MAX_PATH);
+        CopyName(AnsiName(entry.windowsName), data->cFileName, MAX_PATH);
     } else {
-        CopyName(WideName(entry.name), data->cFileName, MAX_PATH);
+        CopyName(WideName(entry.windowsName), data->cFileName, MAX_PATH);
     }
     CopyName(entry.shortName, data->cAlternateFileName, sizeof data->cAlternateFileName / sizeof data->cAlternateFileName[0]);
 }

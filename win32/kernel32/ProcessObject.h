@@ -1,4 +1,4 @@
-// A handle to a process of the machine, with the access it was opened for.
+// Handles to processes and threads of the machine, with the access they were opened for.
 #pragma once
 
 #include "kernel32/Handles.h"
@@ -11,11 +11,18 @@ struct ProcessObject : KernelObject {
     DWORD access;
 };
 
-// The pseudo handle of GetCurrentProcess.
+struct ThreadObject : KernelObject {
+    ThreadObject(DWORD id, DWORD granted) : threadId(id), access(granted) {}
+    DWORD threadId;
+    DWORD access;
+};
+
+// The pseudo handles of GetCurrentProcess and GetCurrentThread.
 inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
 
 // The ids the program itself runs under on the machine: the first multiples of four from 3840
-// that no process of machine.json uses.
+// that no process or thread of machine.json uses.
 DWORD OwnProcessId();
 DWORD OwnThreadId();
 

@@ -1,18 +1,19 @@
 // Named semaphores of at most one count, shared by every process that runs against the same
-// image. The count is an exclusive lock on a file outside the image, so the system gives it back
-// when the holding process ends, as Windows does when it closes the last handle.
+// image. The count is an exclusive lock on the image's own folder, so the system gives it back
+// when the holding process ends, as Windows does when it closes the last handle, and the image
+// is locked whatever path reaches it (another spelling, a link to it, a bind mount). Nothing is
+// made for the lock, inside the image or outside it. Every name of an image shares that one
+// lock: the layer models the semaphore of a single-instance rule, one to a program.
 #include "kernel32/Exports.h"
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <string>
 
 #include "kernel32/Handles.h"
 #include "machine/Machine.h"
+#include "processes/MachineProcesses.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -26,21 +27,11 @@ struct SemaphoreObject : KernelObject {
     bool held = false;
 };
 
-std::uint64_t Fnv1a(const std::string& text) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
-    return hash;
-}
-
-std::filesystem::path LockFileFor(const std::string& name) {
-    std::filesystem::path directory = std::filesystem::temp_directory_path() / "mendrix-semaphores";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    std::string scope = HasCurrentMachine() ? CurrentMachine().Root().string() : std::string("(host)");
-    char key[40];
-    std::snprintf(key, sizeof key, "%016llx-%016llx", static_cast<unsigned long long>(Fnv1a(scope)),
-                  static_cast<unsigned long long>(Fnv1a(name)));
-    return directory / (std::string(key) + ".lock");
+// Whether another handle, of this process or another, holds the count now.
+bool HeldElsewhere(int descriptor) {
+    if (::flock(descriptor, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    ::flock(descriptor, LOCK_UN);
+    return false;
 }
 
 }  // namespace
@@ -54,19 +45,24 @@ HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG ma
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    std::filesystem::path lockFile = LockFileFor(name);
-    bool existed = std::filesystem::exists(lockFile);
-    int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (!HasCurrentMachine()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    // A descriptor of its own, so that each handle's lock stands apart, as between processes.
+    int descriptor = ::open(CurrentMachine().Root().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
+    bool existed = HeldElsewhere(descriptor);
     HANDLE handle = NewHandle(std::make_unique<SemaphoreObject>(descriptor));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    if (std::optional<DWORD> result = WaitForMachineObject(object)) return *result;
     SemaphoreObject* semaphore = LookupHandleAs<SemaphoreObject>(object);
     if (semaphore == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);

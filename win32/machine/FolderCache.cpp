@@ -68,8 +68,9 @@ FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot
     for (Chain& chain : chains_) {
         if (chain.root != driveRoot) continue;
         size_t match = 0;
+        // Only the spellings met before: a folder may hold another whose name differs only in case.
         while (match < chain.levels.size() && match < names.size() &&
-               EqualNoCase(chain.levels[match].name, names[match]))
+               (chain.levels[match].name == names[match] || chain.levels[match].asked == names[match]))
             ++match;
         if (best == nullptr || match > bestMatch || (match == bestMatch && chain.levels.empty())) {
             best = &chain;
@@ -146,7 +147,7 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
             error = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
-        chain->levels.push_back(Level{std::move(spelt), std::move(handle)});
+        chain->levels.push_back(Level{std::move(spelt), names[level], std::move(handle)});
     }
     Trim(*chain);
     Folder folder;

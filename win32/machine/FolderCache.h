@@ -35,6 +35,7 @@ public:
 private:
     struct Level {
         std::string name;                        // as spelt on the host
+        std::string asked;                       // as spelt by the path that found it
         std::shared_ptr<HostDescriptor> handle;  // kept open for some levels only
     };
     // One path from a drive's root downwards.

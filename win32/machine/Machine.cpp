@@ -2,16 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "hive/RegularFile.h"
 #include "machine/FolderCache.h"
 #include "machine/MountedDrive.h"
 #include "machine/NoCase.h"
+#include "machine/WindowsNames.h"
 #include "win32/errors.h"
 
 namespace win32 {
@@ -84,6 +87,7 @@ std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_vie
 std::optional<ParsedPath> ParsePath(const Machine& machine, std::string_view windowsPath, DWORD& error) {
     std::optional<ParsedPath> parsed = SplitPath(machine.Config(), windowsPath, error);
     if (!parsed) return std::nullopt;
+    for (std::string& name : parsed->names) name = HostNameOf(name);
     parsed->drive = machine.Drive(parsed->letter);
     if (parsed->drive == nullptr) {
         error = ERROR_PATH_NOT_FOUND;
@@ -96,6 +100,40 @@ std::optional<ParsedPath> ParsePath(const Machine& machine, std::string_view win
     return parsed;
 }
 
+constexpr char kJournal[] = "journal.jsonl";
+
+// The whole text of machine.json, read only as a regular file of the image itself.
+std::string ReadDescription(const std::filesystem::path& file) {
+    std::string problem;
+    const int fd = hive::OpenRegularFile(AT_FDCWD, file.string(), O_RDONLY, problem);
+    if (fd == -1) throw std::runtime_error(file.string() + ": " + problem);
+    std::string text;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::runtime_error(file.string() + ": cannot be read: " + std::strerror(error));
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// A run adds to the journal, so the journal must be a file that only this image names.
+void CheckJournal(const std::filesystem::path& root) {
+    std::string problem;
+    struct stat entry {};
+    if (::lstat((root / kJournal).c_str(), &entry) != 0) return;
+    problem = hive::EntryProblem(entry);
+    if (problem.empty() && entry.st_nlink > 1)
+        problem = "has other names (hard links), which a run would add to as well; remove it";
+    if (!problem.empty()) throw std::runtime_error((root / kJournal).string() + ": " + problem);
+}
+
 }  // namespace
 
 std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
@@ -104,9 +142,11 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
         throw std::runtime_error(directory.string() + ": not a directory; give the folder of a machine image");
     std::filesystem::path root = std::filesystem::canonical(directory, error);
     if (error) throw std::runtime_error(directory.string() + ": " + error.message());
+    CheckJournal(root);
     std::filesystem::path description = root / "machine.json";
-    if (std::filesystem::exists(description, error)) {
-        MachineConfig config = LoadMachineConfig(description);
+    struct stat entry {};
+    if (::lstat(description.c_str(), &entry) == 0) {
+        MachineConfig config = LoadMachineConfig(ReadDescription(description), description.string());
         for (const DriveConfig& drive : config.drives) {
             if (drive.folder && !IsDirectoryNoFollow(root / *drive.folder))
                 throw std::runtime_error(description.string() + ": the folder \"" + drive.folder->string() +
@@ -120,7 +160,9 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
 Machine::Machine(std::filesystem::path root, MachineConfig config)
     : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {}
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (journal_ != -1) ::close(journal_);
+}
 
 const DriveConfig* Machine::Drive(char letter) const {
     for (const DriveConfig& drive : config_.drives)
@@ -182,9 +224,31 @@ std::optional<std::string> Machine::FullPath(std::string_view windowsPath, DWORD
 void Machine::ForgetFolders() const { folders_->Clear(); }
 
 void Machine::Record(const nlohmann::json& event) const {
-    std::ofstream journal(root_ / "journal.jsonl", std::ios::app);
-    journal << event.dump() << '\n';
+    if (!journalFailure_.empty()) return;
+    const std::filesystem::path file = root_ / kJournal;
+    if (journal_ == -1) {
+        std::string problem;
+        journal_ = hive::OpenRegularFile(AT_FDCWD, file.string(), O_WRONLY | O_APPEND | O_CREAT, problem);
+        if (journal_ == -1) {
+            journalFailure_ = file.string() + " " + problem;
+            return;
+        }
+    }
+    const std::string line = event.dump() + '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(journal_, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            journalFailure_ = file.string() + " could not be written: " + std::strerror(errno) +
+                              "; the effects recorded after the failure are missing from it";
+            return;
+        }
+        done += static_cast<size_t>(written);
+    }
 }
+
+const std::string& Machine::JournalFailure() const { return journalFailure_; }
 
 Machine& CurrentMachine() {
     if (!CurrentSlot()) throw std::logic_error("no machine image has been opened");

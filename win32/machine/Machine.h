@@ -49,13 +49,17 @@ public:
     // Folders of the image were renamed: folders kept open for Locate are let go.
     void ForgetFolders() const;
 
-    // Appends one effect to the image's journal (journal.jsonl), one JSON object per line.
+    // Appends one effect to the image's journal (journal.jsonl), one JSON object per line. A
+    // journal that cannot be written takes no more lines; JournalFailure then says why.
     void Record(const nlohmann::json& event) const;
+    const std::string& JournalFailure() const;
 
 private:
     std::filesystem::path root_;
     MachineConfig config_;
     std::unique_ptr<FolderCache> folders_;
+    mutable int journal_ = -1;
+    mutable std::string journalFailure_;
 };
 
 // The machine of this process; throws std::logic_error when no image has been opened.

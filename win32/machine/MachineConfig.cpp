@@ -1,6 +1,5 @@
 #include "machine/MachineConfig.h"
 
-#include <fstream>
 #include <stdexcept>
 
 namespace win32 {
@@ -134,15 +133,43 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
     if (config.windowsDirectory.size() < 3 || config.windowsDirectory[1] != ':')
         Fail(fileName, "windowsDirectory \"" + config.windowsDirectory + "\" must be a full path such as C:\\WINDOWS");
     AddStandardEnvironment(config);
+    config.processes = ParseProcesses(Member(document, "processes"), config.version.IsNT(), config.windowsDirectory, fileName);
     return config;
 }
 
-MachineConfig LoadMachineConfig(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    if (!stream) Fail(file.string(), "cannot be read");
-    json document = json::parse(stream, nullptr, false);
-    if (document.is_discarded()) Fail(file.string(), "is not valid JSON");
-    return ParseMachineConfig(document, file.string());
+namespace {
+
+// The parser and the copies of a document recurse once per level: a description nested deep
+// enough would exhaust the stack. No machine needs more than a few levels.
+constexpr int kMaxNesting = 64;
+
+bool NestedTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+MachineConfig LoadMachineConfig(const std::string& text, const std::string& fileName) {
+    if (NestedTooDeep(text))
+        Fail(fileName, "is nested deeper than " + std::to_string(kMaxNesting) + " levels; no machine description is");
+    json document = json::parse(text, nullptr, false);
+    if (document.is_discarded()) Fail(fileName, "is not valid JSON");
+    return ParseMachineConfig(document, fileName);
 }
 
 void AddStandardEnvironment(MachineConfig& config) {

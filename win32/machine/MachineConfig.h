@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "machine/NoCase.h"
+#include "machine/ProcessConfig.h"
 #include "machine/TokenConfig.h"
 #include "win32/types.h"
 
@@ -48,14 +49,16 @@ struct MachineConfig {
     std::string currentUser;
     std::vector<MessageBoxAnswer> messageBoxAnswers;
     ProcessToken token = AdministratorToken("");  // of the program's own process; changes as it runs
+    std::vector<ProcessConfig> processes;  // the program's own last; they change as it runs
     nlohmann::json document;  // the whole file, for the parts of the layer that read more of it
 
     std::string SystemDirectory() const;
 };
 
-// Reads machine.json. Throws std::runtime_error with a message naming the file and the fault.
+// Reads machine.json, as a document or as its text. Throws std::runtime_error with a message
+// naming the file (`fileName`) and the fault.
 MachineConfig ParseMachineConfig(const nlohmann::json& document, const std::string& fileName);
-MachineConfig LoadMachineConfig(const std::filesystem::path& file);
+MachineConfig LoadMachineConfig(const std::string& text, const std::string& fileName);
 
 // Fills the environment variables that every Windows process has and the file left out.
 void AddStandardEnvironment(MachineConfig& config);

@@ -27,6 +27,10 @@ std::string CloseMachineImage() {
         if (!message.empty()) message += "\n";
         message += failure;
     }
+    if (HasCurrentMachine() && !CurrentMachine().JournalFailure().empty()) {
+        if (!message.empty()) message += "\n";
+        message += "the journal " + CurrentMachine().JournalFailure();
+    }
     TheRegistry().Reset();
     SetCurrentMachine(nullptr);
     return message;

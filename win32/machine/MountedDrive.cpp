@@ -34,6 +34,7 @@ MachineConfig DescribeMountedSystemDrive(const std::filesystem::path& root) {
         machine.windowsDirectory = "C:\\" + *windows;
         machine.drives.push_back(DriveConfig{'C', DriveKind::Fixed, std::filesystem::path(".")});
         AddStandardEnvironment(machine);
+        machine.processes = ParseProcesses(nullptr, true, machine.windowsDirectory, root.string());
         return machine;
     }
     throw std::runtime_error(root.string() +

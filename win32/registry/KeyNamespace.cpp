@@ -1,5 +1,7 @@
 #include "registry/KeyNamespace.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "hive/HiveError.h"
@@ -40,6 +42,7 @@ RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesy
     try {
         auto hive = std::make_unique<hive::Hive>(hive::Hive::Open(hiveFile, hive::OpenMode::ReadWrite));
         mounts_.push_back(MountedHive{*at, std::move(hive), unloadable, false});
+        mounts_.back().NoteFileIdentity();
     } catch (const hive::HiveError& error) {
         return RegistryStatus::Failure(Win32ErrorOf(error), "cannot mount " + keyPath + ": " + error.what());
     }
@@ -92,6 +95,19 @@ bool KeyNamespace::FileMounted(const std::filesystem::path& hiveFile) const {
     });
 }
 
+bool KeyNamespace::FileMounted(dev_t device, ino_t inode) const {
+    return std::any_of(mounts_.begin(), mounts_.end(), [&](const MountedHive& mount) {
+        return mount.device == device && mount.inode == inode;
+    });
+}
+
+void KeyNamespace::MountedHive::NoteFileIdentity() {
+    struct stat info {};
+    if (::stat(hive->File().c_str(), &info) != 0) return;
+    device = info.st_dev;
+    inode = info.st_ino;
+}
+
 hive::Hive* KeyNamespace::HiveAt(const KeyPath& path, bool& unloadable) const {
     for (const MountedHive& mount : mounts_) {
         if (PathsEqual(mount.at, path)) {
@@ -126,6 +142,7 @@ std::vector<std::string> KeyNamespace::CommitChanged() {
         try {
             mount.hive->CommitAtomically();
             mount.changed = false;
+            mount.NoteFileIdentity();
         } catch (const hive::HiveError& error) {
             failures.push_back("the hive of " + JoinKeyPath(mount.at) + " could not be written back: " + error.what());
         }

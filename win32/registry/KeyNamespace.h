@@ -3,6 +3,8 @@
 // HKEY_USERS) that exist only to hold them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,6 +46,8 @@ public:
 
     // Whether a hive is mounted from this file (the same file under any name).
     bool FileMounted(const std::filesystem::path& hiveFile) const;
+    // Whether the file with this identity (st_dev, st_ino) is the file of a mounted hive.
+    bool FileMounted(dev_t device, ino_t inode) const;
     // The hive mounted exactly at `path`, or null; `unloadable` tells how it was mounted.
     hive::Hive* HiveAt(const KeyPath& path, bool& unloadable) const;
     // Writes the hive mounted at `path` back if it changed, then drops it. On a failed write the
@@ -69,6 +73,10 @@ private:
         std::unique_ptr<hive::Hive> hive;
         bool unloadable = false;
         bool changed = false;
+        // The identity of the hive's file (st_dev, st_ino), renewed when the hive is written back.
+        dev_t device = 0;
+        ino_t inode = 0;
+        void NoteFileIdentity();
     };
     struct AliasEntry {
         KeyPath at;

@@ -284,6 +284,11 @@ LONG Registry::LoadHive(HKEY root, std::string_view name, const std::filesystem:
     });
 }
 
+bool Registry::HoldsHiveFile(dev_t device, ino_t inode) const {
+    std::lock_guard lock(mutex_);
+    return keys_.FileMounted(device, inode);
+}
+
 LONG Registry::UnloadHive(HKEY root, std::string_view name) {
     std::lock_guard lock(mutex_);
     return Guarded([&]() -> LONG {

@@ -79,6 +79,9 @@ public:
     // key that is no hive's root, ERROR_REGISTRY_IO_FAILED when the hive cannot be written (it
     // stays mounted and its file as it was).
     LONG UnloadHive(HKEY root, std::string_view name);
+    // Whether the file with this identity (st_dev, st_ino) is a loaded hive's: the system holds
+    // those open and shares them with no one.
+    bool HoldsHiveFile(dev_t device, ino_t inode) const;
     // Writes back every changed hive. The messages name the hives that could not be written.
     std::vector<std::string> CommitChanges();
 

@@ -18,8 +18,8 @@ std::string OpenMachineImage(const std::filesystem::path& directory);
 
 // Ends the process's use of the machine image: every hive the run changed is written back, each
 // atomically, and the image is closed. Returns an empty string when everything was written,
-// otherwise a message naming each hive that could not be written; those files are as they were
-// before the run.
+// otherwise a message naming each hive that could not be written (those files are as they were
+// before the run) and the journal when it could not be written whole.
 std::string CloseMachineImage();
 
 // The text that GetCommandLineA returns.
