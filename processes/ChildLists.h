@@ -27,8 +27,8 @@ ModuleCursor* OpenToolhelpModuleList(DWORD processId, DWORD mainModuleId);
 RegionCursor* OpenRegionList(DWORD processId);
 
 // Opens the process or thread, ends it with exit code 0 and waits until it has ended.
-bool TerminateProcessById(DWORD processId);
-bool TerminateThreadById(DWORD threadId);
+bool EndProcessAndWait(DWORD processId);
+bool EndThreadAndWait(DWORD threadId);
 
 // Operations that both process lists implement the same way, from the process id.
 template <typename Data>
@@ -36,7 +36,7 @@ class ProcessListCursor : public ListCursor<ProcessCursor, Data> {
 public:
     using ListCursor<ProcessCursor, Data>::ListCursor;
     RegionCursor* GetMemoryRegions() override { return OpenRegionList(this->ProcessId()); }
-    bool Terminate() override { return TerminateProcessById(this->ProcessId()); }
+    bool Terminate() override { return EndProcessAndWait(this->ProcessId()); }
 };
 
 ProcessCursor* OpenNativeProcessList(DWORD majorVersion);

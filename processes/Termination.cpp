@@ -3,7 +3,7 @@
 #include "platform/DynamicFunctions.h"
 #include "processes/ChildLists.h"
 
-bool TerminateProcessById(DWORD processId) {
+bool EndProcessAndWait(DWORD processId) {
     DynamicFunctionSlotSet& system = DynamicFunctionSlots;
     HANDLE process = system.OpenProcess(PROCESS_TERMINATE, FALSE, processId);
     if (process == nullptr) return false;
@@ -13,7 +13,7 @@ bool TerminateProcessById(DWORD processId) {
     return ended;
 }
 
-bool TerminateThreadById(DWORD threadId) {
+bool EndThreadAndWait(DWORD threadId) {
     DynamicFunctionSlotSet& system = DynamicFunctionSlots;
     HANDLE thread = system.OpenThread(THREAD_TERMINATE, FALSE, threadId);
     if (thread == nullptr) return false;

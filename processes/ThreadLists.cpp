@@ -20,7 +20,7 @@ public:
     ULONG_PTR StartAddress() override { return ProbeStartAddress(*this); }
     DWORD Reserved() override { return 0; }
     const ThreadStackInfo* StackInfo() override { return stack_.Read(this->OwnerProcessId(), this->ThreadId()); }
-    bool Terminate() override { return TerminateThreadById(this->ThreadId()); }
+    bool Terminate() override { return EndThreadAndWait(this->ThreadId()); }
 
 private:
     StackInfoCache stack_;
