@@ -1,8 +1,9 @@
 // Stands for a running threat process under Wine: puts the bytes of one process signature of the
 // shipped definition at the signature's address in its own memory, where the threat's image holds
-// them, writes its process id to READY and waits until STOP appears (ten minutes at most, so that
-// it never outlives a test). Started with "none" it plants nothing: an innocent process of the
-// same program. The bytes are descrambled only when written, so this file holds no plain pattern.
+// them, creates READY and waits until STOP appears (ten minutes at most, so that it never outlives
+// a test). Started with "none" it plants nothing: an innocent process of the same program. The
+// bytes are descrambled only when written, so neither this source nor the program holds a plain
+// pattern.
 //   PlantSignature.exe SET|none READY STOP      (SET counts the signature sets from 1)
 // Linked at image base 0x400000 without dynamic base, as the threat is, so that a signature's
 // absolute address lies where it would in the threat's process.
@@ -65,7 +66,6 @@ int main(int argc, char** argv) {
     }
     std::FILE* ready = std::fopen(argv[2], "w");
     if (ready == nullptr) return 1;
-    std::fprintf(ready, "%lu\n", GetCurrentProcessId());
     std::fclose(ready);
     for (int waited = 0; waited < 1200 && GetFileAttributesA(argv[3]) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(500);
     return 0;
