@@ -5,8 +5,8 @@
 # running.
 #   process_termination.sh MENDRIX_EXE
 set -euo pipefail
-# The whole Wine session runs on one X display: Wine makes the windows of a session on the display
-# of the program that opened its desktop, and the helpers started before Mendrix.exe open it.
+# The whole Wine session runs on one X display: started on a display of its own after the helpers,
+# Mendrix.exe finds no display driver for its windows under Wine 8 and ends without a log.
 [ -n "${MENDRIX_WINE_SESSION_DISPLAY:-}" ] || exec env MENDRIX_WINE_SESSION_DISPLAY=1 xvfb-run -a "$0" "$@"
 
 exe=$(realpath "$1")
