@@ -4,6 +4,7 @@
 // ignores it would hold up the whole run.
 #include "processes/ServiceRemoval.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/Log.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr DWORD kManagerAccess = SC_MANAGER_ENUMERATE_SERVICE | DELETE;
 constexpr DWORD kServiceAccess = DELETE | SERVICE_STOP;
 constexpr DWORD kEnumeratedTypes = SERVICE_WIN32 | SERVICE_DRIVER;
+// Display names are at most 256 characters; room for each shown as "<0A>".
+constexpr int kServiceDisplayBytes = 4 * 256 + 1;
 
 // A whole-name pattern must equal the text; a prefix pattern must begin it. Both ignore case; an
 // absent pattern matches every text.
@@ -47,8 +50,12 @@ const ServiceRecord* RecordFor(const ServiceRecord* table, std::uint32_t actions
     return nullptr;
 }
 
+// The display name is the threat's own text: a line feed in it must not split the log line.
 void LogService(const char* format, const char* displayName) {
-    FormatMessageLine(format, displayName);
+    char shown[kServiceDisplayBytes];
+    std::snprintf(shown, sizeof shown, "%s", displayName);
+    ShowControlCharacters(shown, sizeof shown);
+    FormatMessageLine(format, shown);
     WriteLogLine();
 }
 

@@ -135,6 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"windows", {{"platform", "9x"}, {"major", 4}, {"minor", 10}, {"build", 2222}}}}, kNothing,
                     {}, {}, 0, 0}));
 
+// The display name is the threat's text: a line feed in it must not make a line of its own.
+TEST(ServicePassesLog, ShowsAControlCharacterOfADisplayNameInsideItsLine) {
+    const ServiceRecord table[] = {{1, 1, "TolvLf", 0, nullptr}, {0, 0, nullptr, 0, nullptr}};
+    ThreatDefinition definition = TolvaneDefinition();
+    definition.ServiceTable = table;
+    ScopedThreatDefinition scoped(definition);
+    test::TestMachine machine;
+    test::DescribeServiceMachine(machine);
+    machine.AddRegistry("[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Services\\TolvLf]\n\"Type\"=dword:00000010\n"
+                        "\"DisplayName\"=hex(1):54,00,6f,00,6c,00,76,00,61,00,6e,00,65,00,0a,00,73,00,65,00,72,00,76,00,69,00,63,00,65,00,3a,00,20,00,53,00,70,00,6f,00,6f,00,6c,00,65,00,72,00,00,00\n");
+    machine.Description()["services"].push_back({{"name", "TolvLf"}});
+    test::StartFileScan(machine);
+
+    RemoveThreatServices(kStopServiceAction);
+
+    EXPECT_EQ(test::ScanLogLines(machine), std::vector<std::string>{"service: Tolvane<0A>service: Spooler (stopped)"});
+}
+
 // With a refusing manager, a pass that contacted it would say so: the log of both passes.
 std::vector<std::string> PassesOnARefusingManager() {
     test::TestMachine machine;
