@@ -16,6 +16,8 @@
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
+#include "processes/FileHolders.h"
+#include "processes/ServiceRemoval.h"
 #include "registry/RunRegistryFixes.h"
 
 namespace {
@@ -110,7 +112,11 @@ void CRemovalDlg::RunRemoval() {
         return;
     }
 
+    RemoveThreatServices(kStopServiceAction);
+    if (RemovalCounters.StoppedServices != 0) BlankLogLine();
     if (TerminateThreatProcesses()) BlankLogLine();
+    RemoveThreatServices(kDeleteServiceAction);
+    if (RemovalCounters.RemovedServices != 0) BlankLogLine();
 
     if (options_.FixRegistry && threat.RegistryBeforeScan) RunRegistryFixes();
 
@@ -121,6 +127,7 @@ void CRemovalDlg::RunRemoval() {
         DeleteListedFiles();
     }
     if (FoundFileList.Count() != 0) CleanUpFoundFiles();
+    if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
 
     RunFoundTest();
     if (ThreatFound) {

@@ -1,7 +1,7 @@
 // The compiled-in description of the one threat that the engine removes. The engine is generic:
 // every phase reads its tables and switches from here, and an empty table means nothing to do.
 // Strings are zero-terminated 8-bit texts; tables end with a record whose first pointer is null,
-// except the two signature tables, which carry their counts in a header.
+// except the two signature tables, which carry their counts in a header, and the service table.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +99,8 @@ struct RepairRecord {
     std::uint32_t ReplacementLength;
 };
 
+// The table ends with a record without action bits: its patterns may be absent, so no pointer
+// can end it.
 struct ServiceRecord {
     std::uint32_t ActionFlags;  // 1 stop in the stop pass, 2 delete in the removal pass
     std::uint32_t NameMatchMode;  // 0 prefix, non-zero whole name; both without regard to case

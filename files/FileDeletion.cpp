@@ -2,10 +2,12 @@
 
 #include "app/Log.h"
 #include "app/RemovalState.h"
+#include "definition/ThreatDefinition.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
 #include "files/RestartDeletion.h"
 #include "platform/Platform.h"
+#include "processes/FileHolders.h"
 
 namespace {
 
@@ -48,7 +50,9 @@ int TryDelete(const Char* path, int log) {
     if (api.DeleteFile(path)) return 1;
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
-    // No process that could hold threat files open is stopped here: the file stays as it is.
+    // A process that the definition names may hold the file open: once one has been terminated,
+    // the file may go.
+    if (TerminateFileHolders(Threat().FileHolderProcessTable) != -1 && api.DeleteFile(path)) return 1;
     return -1;
 }
 

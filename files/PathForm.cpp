@@ -31,10 +31,8 @@ int AppendAnsi(const WCHAR* text, int count, char* output, int outputSize, int l
     return length + bytes;
 }
 
-// Shows each control character of the display text (a name on a drive written by other systems
-// may hold a line feed, which would split its log line) as "<0A>": '<' and '>' never occur in a
-// Windows name, so the form cannot be read as part of one. Returns the new length; the text is
-// cut to what `outputSize` holds.
+}  // namespace
+
 int ShowControlCharacters(char* text, int outputSize) {
     std::string shown;
     for (const char* c = text; *c != '\0'; ++c) {
@@ -54,8 +52,6 @@ int ShowControlCharacters(char* text, int outputSize) {
     text[kept] = '\0';
     return static_cast<int>(shown.size());
 }
-
-}  // namespace
 
 template <typename Char>
 int CheckPathForm(const Char* path) {

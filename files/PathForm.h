@@ -21,6 +21,12 @@ int MakeDisplayPath(const WCHAR* path, char* output, int outputSize, int limit);
 template <typename Char>
 int DisplayPathOf(const Char* path, char* output, int outputSize);
 
+// Shows each control character of a display text (a name written by other systems may hold a line
+// feed, which would split its log line) as "<0A>": '<' and '>' never occur in a Windows name, so
+// the form cannot be read as part of one. Returns the new length; the text is cut to what
+// `outputSize` holds.
+int ShowControlCharacters(char* text, int outputSize);
+
 // Whether `text` starts with `prefix` (`prefixLength` characters), letters compared without regard
 // to case (ASCII and Latin-1, as the ANSI code page has them).
 template <typename Char>

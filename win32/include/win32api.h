@@ -14,6 +14,7 @@
 #include "win32/ntdll.h"
 #include "win32/security.h"
 #include "win32/signatures.h"
+#include "win32/services.h"
 #include "win32/toolhelp.h"
 #include "win32/startprobes.h"
 #include "win32/registry.h"

@@ -5,6 +5,7 @@
 #include "machine/Machine.h"
 #include "machine/RegistryMounts.h"
 #include "registry/Registry.h"
+#include "services/ServiceDatabase.h"
 #include "win32/image.h"
 
 namespace win32 {
@@ -23,6 +24,7 @@ std::string OpenMachineImage(const std::filesystem::path& directory) {
 
 std::string CloseMachineImage() {
     std::string message;
+    RemoveDeletedServices();
     for (const std::string& failure : TheRegistry().CommitChanges()) {
         if (!message.empty()) message += "\n";
         message += failure;

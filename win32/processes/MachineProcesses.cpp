@@ -134,6 +134,11 @@ DWORD TerminateMachineProcess(ProcessConfig& process, DWORD exitCode) {
     nlohmann::json event = Event("TerminateProcess", process);
     event["exitCode"] = exitCode;
     CurrentMachine().Record(event);
+    EndMachineProcess(process, exitCode);
+    return 0;
+}
+
+void EndMachineProcess(ProcessConfig& process, DWORD exitCode) {
     if (process.own) ExitProcess(exitCode);
     process.terminated = true;
     process.exitCode = exitCode;
@@ -142,7 +147,6 @@ DWORD TerminateMachineProcess(ProcessConfig& process, DWORD exitCode) {
         thread.terminated = true;
         thread.exitCode = exitCode;
     }
-    return 0;
 }
 
 DWORD TerminateMachineThread(const ThreadRef& thread, DWORD exitCode) {

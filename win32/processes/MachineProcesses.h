@@ -37,6 +37,9 @@ ThreadRef ThreadOfHandle(HANDLE handle, DWORD access, DWORD& error);
 
 // The effects, each recorded in the journal. They return 0 or the Win32 error.
 DWORD TerminateMachineProcess(ProcessConfig& process, DWORD exitCode);
+// The process ends of itself (a stopped service's process): no refusal applies, and the journal
+// is the caller's.
+void EndMachineProcess(ProcessConfig& process, DWORD exitCode);
 DWORD TerminateMachineThread(const ThreadRef& thread, DWORD exitCode);
 // The count before the call; 0xFFFFFFFF with `error` set on failure.
 DWORD SuspendMachineThread(const ThreadRef& thread, DWORD& error);
