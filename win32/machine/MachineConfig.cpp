@@ -134,6 +134,7 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
         Fail(fileName, "windowsDirectory \"" + config.windowsDirectory + "\" must be a full path such as C:\\WINDOWS");
     AddStandardEnvironment(config);
     config.processes = ParseProcesses(Member(document, "processes"), config.version.IsNT(), config.windowsDirectory, fileName);
+    config.residentScanner = ParseResidentScanner(Member(document, "residentScanner"), fileName);
     return config;
 }
 
