@@ -10,7 +10,6 @@ bool FitsChannelRequest(const void* address) { return reinterpret_cast<ULONG_PTR
 
 ChannelRequest MakeChannelRequest(DWORD commandCode, const void* input, DWORD inputLength, const void* output,
                                   DWORD outputLength, const DWORD* returnedLength) {
-    return ChannelRequest{kChannelStartMarker,  commandCode,      AddressField(input),
-                          inputLength,          AddressField(output), outputLength,
-                          AddressField(returnedLength), kChannelEndMarker};
+    return ChannelRequest{kChannelStartMarker, commandCode, AddressField(input), inputLength,
+                          AddressField(output), outputLength, AddressField(returnedLength), kChannelEndMarker};
 }
