@@ -14,6 +14,7 @@
 #include "files/PathForm.h"
 #include "files/UnreadableEntry.h"
 #include "platform/Platform.h"
+#include "protection/ResidentProtection.h"
 
 namespace {
 
@@ -200,7 +201,11 @@ int CRemovalDlg::ScanAllDrives() {
         WriteLogLine();
         return 1;
     }
+    LoadResidentProtection();
+    PauseResidentProtection();
     int result = PlatformFlags.IsNT ? ScanDrives(static_cast<WCHAR*>(buffer)) : ScanDrives(static_cast<char*>(buffer));
+    ResumeResidentProtection();
+    UnloadResidentProtection();
     VirtualFree(buffer, 0, MEM_RELEASE);
     return result;
 }

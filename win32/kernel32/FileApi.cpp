@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "hive/AtomicFile.h"
+#include "kernel32/Devices.h"
 #include "kernel32/DosAttributes.h"
 #include "kernel32/FileErrors.h"
 #include "kernel32/FileObject.h"
@@ -168,12 +169,20 @@ using namespace win32;
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    if (HasDevicePrefix(fileName)) {
+        std::optional<std::string> path = PathArgument(fileName);
+        return path ? OpenDevicePath(*path) : INVALID_HANDLE_VALUE;
+    }
     return OpenLocatedFile(LocateArgument(fileName), desiredAccess, shareMode, creationDisposition,
                            flagsAndAttributes);
 }
 
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    if (HasDevicePrefix(fileName)) {
+        std::optional<std::string> path = PathArgument(fileName);
+        return path ? OpenDevicePath(*path) : INVALID_HANDLE_VALUE;
+    }
     return OpenLocatedFile(LocateArgument(fileName), desiredAccess, shareMode, creationDisposition,
                            flagsAndAttributes);
 }

@@ -1,10 +1,12 @@
 // The system modules of the machine and what they export. Every module the engine uses is always
 // loaded, as the program's static imports are on Windows; a function that the machine's Windows
-// version lacks (or that machine.json lists under "missingFunctions") is not found.
+// version lacks (or that machine.json lists under "missingFunctions") is not found. The maker's
+// control library is the one other module that loads (kernel32/ProductLibrary.h).
 #include <set>
 #include <string>
 
 #include "kernel32/Exports.h"
+#include "kernel32/ProductLibrary.h"
 #include "machine/Machine.h"
 #include "machine/NoCase.h"
 #include "win32/errors.h"
@@ -81,7 +83,8 @@ using namespace win32;
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     const Module* module = fileName ? FindModule(fileName) : nullptr;
     if (module == nullptr) {
-        // Nothing but the system's own modules is ever loaded from an image.
+        if (HMODULE product = LoadProductLibrary(fileName)) return product;
+        // Nothing but the system's own modules and the described library loads from an image.
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -94,6 +97,12 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procedureName) {
+    if (IsProductLibrary(handle)) {
+        bool named = reinterpret_cast<ULONG_PTR>(procedureName) >= 0x10000;
+        FARPROC entry = named ? ProductLibraryEntry(procedureName) : nullptr;
+        if (entry == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+        return entry;
+    }
     const Module* module = ModuleOf(handle);
     if (module == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -113,6 +122,10 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR procedureName) {
 }
 
 BOOL WINAPI FreeLibrary(HMODULE handle) {
+    if (IsProductLibrary(handle)) {
+        FreeProductLibrary();
+        return TRUE;
+    }
     if (ModuleOf(handle) == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

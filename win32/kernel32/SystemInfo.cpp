@@ -72,6 +72,13 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInfo) {
     return TRUE;
 }
 
+DWORD WINAPI GetVersion() {
+    const WindowsVersion& version = CurrentMachine().Config().version;
+    DWORD numbers = ((version.minor & 0xFF) << 8) | (version.major & 0xFF);
+    if (version.IsNT()) return ((version.build & 0xFFFF) << 16) | numbers;
+    return 0x80000000u | ((version.build & 0x7FFF) << 16) | numbers;
+}
+
 LPSTR WINAPI GetCommandLineA() { return CommandLineText().data(); }
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
@@ -148,6 +155,7 @@ void WINAPI ExitProcess(UINT exitCode) {
 }
 
 WIN32_EXPORT("KERNEL32.DLL", GetVersionExA);
+WIN32_EXPORT("KERNEL32.DLL", GetVersion);
 WIN32_EXPORT("KERNEL32.DLL", GetCommandLineA);
 WIN32_EXPORT("KERNEL32.DLL", GetEnvironmentVariableA);
 WIN32_EXPORT("KERNEL32.DLL", ExpandEnvironmentStringsA);

@@ -135,6 +135,7 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
     AddStandardEnvironment(config);
     config.processes = ParseProcesses(Member(document, "processes"), config.version.IsNT(), config.windowsDirectory, fileName);
     config.services = ParseServices(document, fileName);
+    config.residentScanner = ParseResidentScanner(Member(document, "residentScanner"), fileName);
     return config;
 }
 

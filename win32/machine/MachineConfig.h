@@ -12,6 +12,7 @@
 #include "machine/NoCase.h"
 #include "machine/ProcessConfig.h"
 #include "machine/ServiceConfig.h"
+#include "machine/ResidentScannerConfig.h"
 #include "machine/TokenConfig.h"
 #include "win32/types.h"
 
@@ -52,6 +53,7 @@ struct MachineConfig {
     ProcessToken token = AdministratorToken("");  // of the program's own process; changes as it runs
     std::vector<ProcessConfig> processes;  // the program's own last; they change as it runs
     ServiceManagerConfig services;         // changes as the run stops and deletes services
+    std::optional<ResidentScannerConfig> residentScanner;  // none: the maker's product is not installed
     nlohmann::json document;  // the whole file, for the parts of the layer that read more of it
 
     std::string SystemDirectory() const;

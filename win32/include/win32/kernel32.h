@@ -158,6 +158,18 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
 void WINAPI Sleep(DWORD milliseconds);
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInfo);
+// Major version in the low byte, minor in the next; the top bit set on the 9x family and Win32s.
+DWORD WINAPI GetVersion();
+
+#define SEM_FAILCRITICALERRORS 0x0001U
+#define SEM_NOGPFAULTERRORBOX 0x0002U
+#define SEM_NOOPENFILEERRORBOX 0x8000U
+UINT WINAPI SetErrorMode(UINT mode);
+
+// Devices, opened as "\\.\NAME" with CreateFile.
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000UL
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                            DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 LPSTR WINAPI GetCommandLineA();
 DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size);
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
