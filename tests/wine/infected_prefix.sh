@@ -23,12 +23,7 @@ timeout 300 "$wine" wineboot --init >/dev/null 2>&1
 # One session for the whole test: Wine carries out pending renames when a session starts, which
 # would delete the held file before the test looks at its scheduled deletion.
 "$wineserver" -p
-for device in "$WINEPREFIX"/dosdevices/*; do
-  case "$(basename "$device")" in c:) ;; *) rm -f "$device" ;; esac
-done
-# Wine links the user's Desktop, Documents, Templates and the like to the host's home folder:
-# empty folders stand in for them, or the scan would walk the host's home once for each.
-find "$drive" -type l -print0 | while IFS= read -r -d '' link; do rm "$link" && mkdir "$link"; done
+keep_only_drive_c
 
 "$mkmachine" "$here/threats" "$work/threats" >/dev/null
 (cd "$work/threats/C" && find . -type f ! -path './WINDOWS/*' -print0 | while IFS= read -r -d '' file; do

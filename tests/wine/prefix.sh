@@ -10,3 +10,13 @@ work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 remove_prefix() { "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
 trap remove_prefix EXIT
+
+# Leaves the prefix's own C: as its only drive. Wine also links the user's Desktop, Documents,
+# Templates and the like to the host's home folder: empty folders stand in for them, or a scan
+# would walk the host's home once for each.
+keep_only_drive_c() {
+  for device in "$WINEPREFIX"/dosdevices/*; do
+    case "$(basename "$device")" in c:) ;; *) rm -f "$device" ;; esac
+  done
+  find "$WINEPREFIX/drive_c" -type l -print0 | while IFS= read -r -d '' link; do rm "$link" && mkdir "$link"; done
+}

@@ -19,10 +19,7 @@ timeout 300 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
 # The scan walks only the prefix's own C:, and not the host's home through Wine's links; the
 # program therefore runs from C: too.
-for device in "$WINEPREFIX"/dosdevices/*; do
-  case "$(basename "$device")" in c:) ;; *) rm -f "$device" ;; esac
-done
-find "$drive" -type l -print0 | while IFS= read -r -d '' link; do rm "$link" && mkdir "$link"; done
+keep_only_drive_c
 cp "$exe" "$drive/Mendrix.exe"
 
 "$mkmachine" "$here/threats" "$work/threats" >/dev/null
