@@ -48,7 +48,8 @@ std::int32_t TerminateFileHolders(FileHolderRow* table) {
                 continue;
             hits.push_back(&record);
             ++RemovalCounters.TerminatedProcesses;
-            FormatMessageLine("process: %s (terminaed)", processes->Name());
+            // The name is the process's own choice: a line feed in it must not split its log line.
+            FormatMessageLine("process: %s (terminaed)", WithControlCharactersShown(processes->Name()).c_str());
             WriteLogLine();
             result = index;
         }

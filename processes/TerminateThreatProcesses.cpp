@@ -4,6 +4,7 @@
 // passes is met only by the second one.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
@@ -82,13 +83,16 @@ bool HandleThreatThreads(ProcessCursor* process, const char* name, Pass pass) {
 // True when the process, or a thread in it, belongs to the threat.
 bool HandleProcess(ProcessCursor* process, Pass pass) {
     const char* name = process->Name();
-    ShowProcess(name);
+    // The name is the process's own choice: a line feed in it must not split its log line.
+    const std::string shownName = WithControlCharactersShown(name);
+    const char* shown = shownName.c_str();
+    ShowProcess(shown);
     bool threat = NamedAsThreat(name) || (process->ProcessId() != 0 && MatchProcessMemory(process, 0));
     if (threat) {
-        HandleThreatProcess(process, name, pass);
+        HandleThreatProcess(process, shown, pass);
         return true;
     }
-    return Threat().ThreadScan != 0 && HandleThreatThreads(process, name, pass);
+    return Threat().ThreadScan != 0 && HandleThreatThreads(process, shown, pass);
 }
 
 }  // namespace

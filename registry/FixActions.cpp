@@ -162,7 +162,7 @@ int RestoreValue(int rootIndex, HKEY key, char* workingValueName, const char* li
         workingValueName[0] == '\0' ? "(Default)" : ShownValueName(listedValueName, workingValueName);
     if (RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength) !=
         ERROR_SUCCESS) {
-        LogOnly(("registry: " + std::string(record.Key) + ": " + shown + " (WARNING: could not be fixed)").c_str());
+        LogRegistryLine("registry: " + std::string(record.Key) + ": " + shown + " (WARNING: could not be fixed)");
         return 0;
     }
     LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + ": " + shown + " (restored)");

@@ -4,6 +4,7 @@
 
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
+#include "files/PathForm.h"
 #include "registry/ApplyRegistryFix.h"
 #include "registry/RegistryKeyPath.h"
 
@@ -23,5 +24,9 @@ const char* ShownValueName(const char* listedValueName, const char* workingValue
 
 void LogFixedEntry(const std::string& line) {
     ++RemovalCounters.FixedRegistryEntries;
-    LogOnly(line.c_str());
+    LogRegistryLine(line);
 }
+
+// Key and value names come from hives the threat may have written: a line feed in one must not
+// split its log line.
+void LogRegistryLine(const std::string& line) { LogOnly(WithControlCharactersShown(line).c_str()); }

@@ -14,3 +14,6 @@ const char* ShownValueName(const char* listedValueName, const char* workingValue
 
 // Counts one fixed entry and writes the line to the log.
 void LogFixedEntry(const std::string& line);
+
+// Writes a line naming registry keys or values to the log, control characters shown as "<0A>".
+void LogRegistryLine(const std::string& line);
