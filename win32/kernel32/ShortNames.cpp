@@ -1,5 +1,6 @@
 #include "kernel32/ShortNames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -94,6 +95,15 @@ std::vector<std::string> MakeShortNames(const std::vector<std::string>& names, S
         used.insert(shortNames[i]);
     }
     return shortNames;
+}
+
+std::optional<std::string> LongNameOf(std::vector<std::string> names, const std::string& shortName) {
+    // Numbered in the order in which the folder is listed, that of the capitalised names.
+    std::sort(names.begin(), names.end(), NoCaseLess());
+    std::vector<std::string> shortNames = MakeShortNames(names, ShortNameRule::Ntfs);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!shortNames[i].empty() && EqualNoCase(shortNames[i], shortName)) return names[i];
+    return std::nullopt;
 }
 
 }  // namespace win32

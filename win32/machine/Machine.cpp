@@ -35,27 +35,49 @@ struct ParsedPath {
     char letter = 'C';
     const DriveConfig* drive = nullptr;
     std::vector<std::string> names;
+    bool endsWithSeparator = false;  // "name\": the name must be a folder
 };
 
-void AppendComponents(std::string_view text, std::vector<std::string>& names) {
+// Windows trims a name as it makes a path full (without the "\\?\" prefix): the last name loses
+// every trailing period and space, a name before a separator its one trailing period. A name left
+// of periods only names no entry and is dropped, so that it never becomes "." or "..".
+std::string_view TrimmedName(std::string_view name, bool last) {
+    if (last) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    } else if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    return name.find_first_not_of('.') == std::string_view::npos ? std::string_view() : name;
+}
+
+// `literal`: a path with the "\\?\" prefix, whose names are taken as written and where '/' is a
+// character of a name, which no Windows name may hold.
+bool AppendComponents(std::string_view text, std::vector<std::string>& names, bool literal, DWORD& error) {
+    const char* separators = literal ? "\\" : "\\/";
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find_first_of("\\/", start);
+        size_t end = text.find_first_of(separators, start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view part = text.substr(start, end - start);
         if (part == "..") {
             if (!names.empty()) names.pop_back();
+        } else if (literal && part.find('/') != std::string_view::npos) {
+            error = ERROR_INVALID_NAME;
+            return false;
         } else if (!part.empty() && part != ".") {
-            names.emplace_back(part);
+            if (!literal) part = TrimmedName(part, end == text.size());
+            if (!part.empty()) names.emplace_back(part);
         }
         start = end + 1;
     }
+    return true;
 }
 
 // The drive letter and the names of a Windows path, "." and ".." resolved by their text.
 std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_view windowsPath, DWORD& error) {
     std::string_view text = windowsPath;
-    if (text.starts_with("\\\\?\\")) {
+    const bool literal = text.starts_with("\\\\?\\");
+    if (literal) {
         text.remove_prefix(4);
         if (text.size() >= 4 && EqualNoCase(text.substr(0, 4), "UNC\\")) {
             error = ERROR_BAD_NETPATH;
@@ -77,10 +99,12 @@ std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_vie
             error = ERROR_BAD_NETPATH;  // UNC names lead to no other computer from an image
             return std::nullopt;
         }
-    } else {
-        AppendComponents(std::string_view(current).substr(std::min<size_t>(2, current.size())), parsed.names);
+    } else if (!AppendComponents(std::string_view(current).substr(std::min<size_t>(2, current.size())),
+                                 parsed.names, false, error)) {
+        return std::nullopt;
     }
-    AppendComponents(text, parsed.names);
+    if (!AppendComponents(text, parsed.names, literal, error)) return std::nullopt;
+    parsed.endsWithSeparator = !text.empty() && (text.back() == '\\' || (!literal && text.back() == '/'));
     return parsed;
 }
 
@@ -193,10 +217,14 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     location.folder = std::move(folder->handle);
     location.folderDepth = parsed->names.size();
     if (!location.exists && leaf == LeafLookup::Find && lookupError == ENOENT) {
-        if (std::optional<std::string> found = FindNameNoCase(location.Folder(), name)) {
+        if (std::optional<std::string> found = FindEntryName(location.Folder(), name)) {
             name = std::move(*found);
             location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         }
+    }
+    if (parsed->endsWithSeparator && location.exists && !S_ISDIR(location.info.st_mode)) {
+        error = ERROR_INVALID_NAME;
+        return std::nullopt;
     }
     // Built as text: a path object would split thousands of names on every call in a deep tree.
     location.hostPath = driveRoot.native();
