@@ -3,9 +3,9 @@
 // test script for a screenshot where a person would look. Prints what it checked and exits 0, or
 // prints what it found instead and exits 1.
 //   WindowDriver.exe SCENARIO SHOT_FOLDER
-// SCENARIO: cancel (licence, About twice, Start, two fast Cancels, No, Cancel again, Yes, the
-// summary), escape (Escape while the main window waits for Start), nocancel (/NOCANCEL: Cancel
-// disabled before and during the run).
+// SCENARIO: cancel (licence, About twice, Start, two fast Cancels, No, Escape, Yes, the summary),
+// escape (Escape while the main window waits for Start), nocancel (/NOCANCEL: Cancel disabled
+// before and during the run).
 #include <windows.h>
 
 #include <cstdio>
@@ -130,6 +130,14 @@ HWND SummaryBox() {
 
 size_t QuestionBoxCount() {
     return Dialogs(kCaption, [](HWND window) { return ShowsText(window, kQuestion); }).size();
+}
+
+// The key goes to a control of the dialog; the dialog's message loop (or the walk's pump) turns
+// Escape into Cancel.
+void PressEscape(HWND dialog) {
+    HWND control = GetDlgItem(dialog, IDCANCEL);
+    PostMessageA(control, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageA(control, WM_KEYUP, VK_ESCAPE, 0xC0010001);
 }
 
 void Click(HWND dialog, int id) {
@@ -257,7 +265,7 @@ void Cancel() {
     std::string after = WaitForNewFile(main, TextOf(GetDlgItem(main, kStatus)));
     Note("No lets the walk go on: \"" + after + "\"");
 
-    Click(main, IDCANCEL);
+    PressEscape(main);
     Click(QuestionBox(), IDYES);
     HWND summary = SummaryBox();
     Sleep(500);
@@ -269,10 +277,7 @@ void Cancel() {
 void Escape() {
     AcceptLicence();
     HWND main = MainWindow();
-    HWND start = GetDlgItem(main, kStart);
-    // The key reaches the dialog's own message loop, which turns Escape into Cancel.
-    PostMessageA(start, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    PostMessageA(start, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    PressEscape(main);
     for (int tenth = 0; tenth < 300 && IsWindow(main); ++tenth) Sleep(100);
     Expect(!IsWindow(main), "Escape closes the main window before Start");
 }

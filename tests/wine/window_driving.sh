@@ -4,7 +4,7 @@
 # - Escape while the main window waits for Start ends the program with 0 and no log;
 # - the licence from its first line with nothing selected, About from its button and from the
 #   system menu, the status line following the walk, two fast Cancels opening one confirmation,
-#   No letting the walk go on, Yes stopping it: the log holds the cancellation line once, the
+#   No letting the walk go on, Escape asking again and Yes stopping it: the log holds the cancellation line once, the
 #   later phases (the fixed-path pass deletes qwe.bat) and the summary, whose box shows the
 #   warning icon;
 # - /NOCANCEL: Cancel disabled before and during the run.
