@@ -49,6 +49,14 @@ bool Matches(const std::string& typed, const std::string& label) {
     return true;
 }
 
+// A text written for a Windows control ends its lines with CR LF; a terminal's lines end with LF.
+std::string WithPlainLineEnds(const std::string& text) {
+    std::string plain;
+    for (char c : text)
+        if (c != '\r') plain.push_back(c);
+    return plain;
+}
+
 constexpr char kEscape = '\x1b';
 
 // While a prompt waits on a terminal, the Escape key ends the line at once, as Enter does, so that
@@ -71,6 +79,18 @@ private:
     termios saved_{};
     bool active_ = false;
 };
+
+// One answer typed at a prompt: a line, or what was typed up to and with an Escape. False at the
+// end of input.
+bool ReadAnswer(std::string& line) {
+    line.clear();
+    for (int c; (c = std::cin.get()) != std::char_traits<char>::eof();) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+        if (c == kEscape) return true;
+    }
+    return !line.empty();
+}
 
 size_t TerminalWidth() {
     winsize size{};
@@ -110,7 +130,7 @@ struct DialogWindow {
         for (const auto& [id, control] : controls) {
             if (!control.visible || control.text.empty()) continue;
             if (control.kind == TerminalControlKind::Text || control.kind == TerminalControlKind::Edit)
-                std::cout << control.text << "\n";
+                std::cout << WithPlainLineEnds(control.text) << "\n";
         }
         shown = true;
     }
@@ -129,15 +149,16 @@ struct DialogWindow {
     int Ask() {
         if (!shown) Show();
         for (;;) {
-            std::cout << "\n";
-            for (const auto& [id, control] : controls)
-                if (control.kind == TerminalControlKind::Button && control.visible && control.enabled)
-                    std::cout << "[" << WithoutAccelerator(control.text) << "] ";
-            std::cout << "> " << std::flush;
             std::string line;
             {
+                // Before the prompt appears, so that an Escape typed as soon as it shows counts.
                 EscapeEndsLine escape;
-                if (!std::getline(std::cin, line)) return IDCANCEL;
+                std::cout << "\n";
+                for (const auto& [id, control] : controls)
+                    if (control.kind == TerminalControlKind::Button && control.visible && control.enabled)
+                        std::cout << "[" << WithoutAccelerator(control.text) << "] ";
+                std::cout << "> " << std::flush;
+                if (!ReadAnswer(line)) return IDCANCEL;
             }
             if (line.find(kEscape) != std::string::npos) {
                 std::cout << "\n";
