@@ -144,6 +144,20 @@ TEST(TerminalSession, NoAtTheQuestionLetsTheWalkFinishAndWritesNothing) {
     EXPECT_EQ(boxes[1]["icon"], "information");
 }
 
+TEST(TerminalSession, UnderNoCancelCtrlCLeavesTheWalkAlone) {
+    ImageCopy image("clean-xp");
+    PlantTreeAndFixedFile(image, kFolders / 2);
+    TerminalSession session(MENDRIX_BINARY, {"--machine", image.Dir(), "/NOCANCEL"});
+    ASSERT_NO_FATAL_FAILURE(StartAndSeeTheWalk(session));
+    session.Type("\x03");
+    EXPECT_EQ(session.WaitForExit(), 0) << session.Output();
+
+    EXPECT_EQ(session.Output().find(kQuestion), npos) << session.Output();
+    std::string log = ReadFileText(image.Path() / "C" / "Kestrom.log");
+    EXPECT_EQ(log.find("cancelled"), npos) << log;
+    EXPECT_GE(ScannedFiles(log), kFolders / 2 * kFilesPerFolder) << log;
+}
+
 // Escape, and end of input (Ctrl-D), at the main window's prompt end the program before any run.
 class EndAtStart : public testing::TestWithParam<const char*> {};
 
