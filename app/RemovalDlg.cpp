@@ -13,7 +13,8 @@
 #include "framework/Application.h"
 #include "platform/Platform.h"
 
-CRemovalDlg::CRemovalDlg() : CDialog(IDD_MAIN), options_(DefaultRunOptions(Threat())) {}
+CRemovalDlg::CRemovalDlg()
+    : CDialog(IDD_MAIN), options_(DefaultRunOptions(Threat())), ProgramIcon(LoadAppIcon(IDI_PROGRAM)) {}
 
 void CRemovalDlg::DoDataExchange(CDataExchange* exchange) {
     DDX_Control(exchange, IDCANCEL, CancelButton);
@@ -76,6 +77,25 @@ bool CRemovalDlg::OnCommand(int id) {
         return true;
     }
     return false;
+}
+
+bool CRemovalDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            // The system keeps the lowest four bits of a menu command for itself.
+            if ((wParam & ~WPARAM{0xF}) != kAboutMenuCommand) return false;
+            ShowAbout();
+            result = 0;
+            return true;
+        case WM_PAINT:
+            result = 0;
+            return PaintIconIfMinimised(ProgramIcon);
+        case WM_QUERYDRAGICON:
+            result = reinterpret_cast<INT_PTR>(ProgramIcon);
+            return true;
+        default:
+            return false;
+    }
 }
 
 void CRemovalDlg::ShowAbout() {

@@ -54,6 +54,7 @@ protected:
     void OnCancel() override;
     bool OnCommand(int id) override;
     void DoDataExchange(CDataExchange* exchange) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
     void ReadCommandLine();
@@ -69,4 +70,5 @@ private:
     RunOptions options_;
     std::string StatusText;
     CButton CancelButton;
+    HICON ProgramIcon;
 };

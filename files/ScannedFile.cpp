@@ -31,14 +31,15 @@ void CRemovalDlg::ShowCurrentFile(const Char* displayPath) {
     char text[kStatusBytes];
     DisplayPathOf(displayPath, text, kStatusBytes);
     FitTextToControl(IDC_STATUS, text);
+    SetProgressNote(std::to_string(RemovalCounters.ScannedFiles) + " files scanned");
     SetStatus(text);
 }
 
 template <typename Char>
 int CRemovalDlg::ProcessScannedFile(const Char* path, DWORD attributes) {
     if (CheckPathForm(path) != 0) return 0;
-    ShowCurrentFile(ShownPart(path));
     ++RemovalCounters.ScannedFiles;
+    ShowCurrentFile(ShownPart(path));
     FileApi<Char>& api = FileText<Char>::Api();
     bool madeNormal = (attributes & kHiddenAttributes) != 0;
     if (madeNormal) api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
