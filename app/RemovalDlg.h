@@ -61,6 +61,8 @@ private:
     void ShowAbout();
     bool SystemRestoreAllowsRun(RunFacts& facts);
     void RunFoundTest();
+    // The account steps (NT family) and the share step when the switches ask for it.
+    void HardenAccountsAndShares(RunFacts& facts);
     void CloseRun(const RunFacts& facts);
     template <typename Char>
     int ScanDrives(Char* path);

@@ -12,7 +12,9 @@
 #include "files/FileDeletion.h"
 #include "files/FileProtectionRepair.h"
 #include "framework/Application.h"
+#include "hardening/Accounts.h"
 #include "hardening/HostsFile.h"
+#include "hardening/ShareSecurity.h"
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
@@ -133,6 +135,7 @@ void CRemovalDlg::RunRemoval() {
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
+        HardenAccountsAndShares(facts);
     }
     if ((ThreatFound || FileProtectionRepairInterrupted()) && RepairFileProtectionDll() == kProtectionRepaired) {
         RebootNeeded = 1;
@@ -165,6 +168,18 @@ void CRemovalDlg::RunFoundTest() {
     ThreatFound = 1;
     if (PlatformFlags.IsNT) CleanSystemHostsFile();
     BlankLogLine();
+}
+
+void CRemovalDlg::HardenAccountsAndShares(RunFacts& facts) {
+    const bool sharesAsked = options_.FixShares || options_.DelAdmin;
+    if (PlatformFlags.IsNT) {
+        RemoveListedGroupMembers();
+        DisableListedAccounts();
+        if (sharesAsked) SecureSharesNT(&facts.SharesFound, &facts.SharesSecured, options_.FixShares, options_.DelAdmin);
+    } else if (sharesAsked) {
+        SecureShares9x(&facts.SharesFound, &facts.SharesSecured, options_.ReadWritePassword.c_str(),
+                       options_.ReadOnlyPassword.c_str(), options_.FixShares, options_.DelAdmin);
+    }
 }
 
 void CRemovalDlg::CloseRun(const RunFacts& facts) {
