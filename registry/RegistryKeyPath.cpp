@@ -36,10 +36,14 @@ bool JoinRegistryPath(char* buffer, const char* first, const char* second) {
     return true;
 }
 
-bool EqualIgnoringAsciiCase(const char* a, const char* b) {
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+template <typename Char>
+bool EqualIgnoringAsciiCase(const Char* a, const Char* b) {
+    const auto upper = [](Char c) { return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - ('a' - 'A')) : c; };
+    for (; *a != 0 && *b != 0; ++a, ++b) {
         if (upper(*a) != upper(*b)) return false;
     }
     return *a == *b;
 }
+
+template bool EqualIgnoringAsciiCase<char>(const char* a, const char* b);
+template bool EqualIgnoringAsciiCase<WCHAR>(const WCHAR* a, const WCHAR* b);

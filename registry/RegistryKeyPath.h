@@ -30,5 +30,6 @@ bool CopyRegistryText(char* buffer, const char* text);
 // "first\second" into a buffer of kRegistryTextBufferSize bytes; false when it does not fit.
 bool JoinRegistryPath(char* buffer, const char* first, const char* second);
 
-// Equal texts, ASCII letters compared without regard to case.
-bool EqualIgnoringAsciiCase(const char* a, const char* b);
+// Equal texts, ASCII letters compared without regard to case. Char is char or WCHAR.
+template <typename Char>
+bool EqualIgnoringAsciiCase(const Char* a, const Char* b);

@@ -23,20 +23,6 @@ FileApi<WCHAR>& Api<WCHAR>() {
     return ApiTable.Wide;
 }
 
-template <typename Char>
-Char UpperAscii(Char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - ('a' - 'A')) : c;
-}
-
-// Both texts end at their first zero.
-template <typename Char>
-bool SameTextIgnoringAsciiCase(const Char* a, const Char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (UpperAscii(*a) != UpperAscii(*b)) return false;
-    }
-    return *a == *b;
-}
-
 // The log is 8-bit text: wide names keep their ASCII characters, others show as '?'.
 std::string LogText(const char* name) { return name; }
 std::string LogText(const WCHAR* name) {
@@ -55,7 +41,7 @@ bool ValueNamesFile(FileApi<Char>& api, HKEY key, const Char* name, DWORD dataSi
     if (api.RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size) != ERROR_SUCCESS) {
         return false;
     }
-    return type == REG_SZ && SameTextIgnoringAsciiCase(data.data(), filePath);
+    return type == REG_SZ && EqualIgnoringAsciiCase(data.data(), filePath);
 }
 
 template <typename Char>
