@@ -183,27 +183,11 @@ bool UnregisterComServer(const Char* path, ClsidList& removed) {
 }
 
 int RemoveComRegistrations(const char* keyPath, const PathList& foundFiles, ClsidList& handled) {
-    RootKeyMatch match;
-    if (foundFiles.Count() == 0 || !FindRootKeyPrefix(keyPath, match)) return 0;
-    // Rows of HKEY_USERS and of the current user name their keys under HKEY_USERS.
-    const bool underUsers = match.index >= 4;
-    if (!IsPerUserRoot(match.index)) {
-        if (std::strlen(match.subPath) < kRegistryTextBufferSize) {
-            RemoveAt(match.root, match.subPath,
-                     underUsers ? std::string("registry: HKEY_USERS\\") + match.subPath : std::string("registry: ") + keyPath,
-                     foundFiles, handled);
-        }
-        return 1;
-    }
-    char user[kRegistryTextBufferSize];
-    char location[kRegistryTextBufferSize];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof user;
-        if (RegEnumKeyExA(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!JoinRegistryPath(location, user, match.subPath)) continue;
-        RemoveAt(HKEY_USERS, location, std::string("registry: HKEY_USERS\\") + location, foundFiles, handled);
-    }
-    return 1;
+    if (foundFiles.Count() == 0) return 0;
+    bool known = ForEachKeyLocation(keyPath, [&](HKEY root, const char* location, const std::string& linePrefix) {
+        RemoveAt(root, location, linePrefix, foundFiles, handled);
+    });
+    return known ? 1 : 0;
 }
 
 template bool UnregisterComServer<char>(const char* path, ClsidList& removed);

@@ -27,6 +27,27 @@ bool CopyRegistryText(char* buffer, const char* text) {
     return true;
 }
 
+bool ForEachKeyLocation(const char* keyPath, const KeyLocationVisit& visit) {
+    RootKeyMatch match;
+    if (!FindRootKeyPrefix(keyPath, match)) return false;
+    if (!IsPerUserRoot(match.index)) {
+        if (std::strlen(match.subPath) >= kRegistryTextBufferSize) return true;
+        const bool underUsers = match.index >= 4;
+        visit(match.root, match.subPath,
+              underUsers ? std::string("registry: HKEY_USERS\\") + match.subPath : std::string("registry: ") + keyPath);
+        return true;
+    }
+    char user[kRegistryTextBufferSize];
+    char location[kRegistryTextBufferSize];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof user;
+        if (RegEnumKeyExA(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (!JoinRegistryPath(location, user, match.subPath)) continue;
+        visit(HKEY_USERS, location, std::string("registry: HKEY_USERS\\") + location);
+    }
+    return true;
+}
+
 bool JoinRegistryPath(char* buffer, const char* first, const char* second) {
     const int length = std::snprintf(buffer, kRegistryTextBufferSize, "%s\\%s", first, second);
     if (length < 0 || static_cast<std::size_t>(length) >= kRegistryTextBufferSize) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "win32api.h"
 
@@ -22,6 +24,14 @@ bool FindRootKeyPrefix(const char* keyPath, RootKeyMatch& match);
 
 // The current-user prefixes ("HKCU\", "HKEY_CURRENT_USER\"): their rows apply to every user.
 bool IsPerUserRoot(int index);
+
+// The keys a key path of the definition stands for: its sub-path under its root once, or for the
+// current-user prefixes the sub-path under every user's key of HKEY_USERS. `visit` gets the root,
+// the location below it and the start of log lines about the key: "registry: " and the listed
+// path, or "registry: HKEY_USERS\<location>" for keys under HKEY_USERS. A location too long for
+// kRegistryTextBufferSize is left out. False when the path starts with no known prefix.
+using KeyLocationVisit = std::function<void(HKEY root, const char* location, const std::string& linePrefix)>;
+bool ForEachKeyLocation(const char* keyPath, const KeyLocationVisit& visit);
 
 // Copies `text` into a buffer of kRegistryTextBufferSize bytes; false (and nothing copied) when it
 // does not fit.

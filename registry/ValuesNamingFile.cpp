@@ -71,24 +71,10 @@ void DeleteAt(HKEY root, const char* location, const std::string& linePrefix, co
 
 template <typename Char>
 void DeleteValuesNamingFile(const char* keyPath, const Char* filePath, int) {
-    RootKeyMatch match;
-    if (!FindRootKeyPrefix(keyPath, match) || filePath == nullptr) return;
-    const bool underUsers = match.index >= 4;
-    if (!IsPerUserRoot(match.index)) {
-        if (std::string(match.subPath).size() >= kRegistryTextBufferSize) return;
-        const std::string prefix = underUsers ? std::string("registry: HKEY_USERS\\") + match.subPath
-                                              : std::string("registry: ") + keyPath;
-        DeleteAt(match.root, match.subPath, prefix, filePath);
-        return;
-    }
-    char user[kRegistryTextBufferSize];
-    char location[kRegistryTextBufferSize];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof user;
-        if (RegEnumKeyExA(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!JoinRegistryPath(location, user, match.subPath)) continue;
-        DeleteAt(HKEY_USERS, location, std::string("registry: HKEY_USERS\\") + location, filePath);
-    }
+    if (filePath == nullptr) return;
+    ForEachKeyLocation(keyPath, [filePath](HKEY root, const char* location, const std::string& linePrefix) {
+        DeleteAt(root, location, linePrefix, filePath);
+    });
 }
 
 template void DeleteValuesNamingFile<char>(const char* keyPath, const char* filePath, int exact);

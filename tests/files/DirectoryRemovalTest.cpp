@@ -29,10 +29,16 @@ const char kCacheTree[] =
     "dir C:\\WINDOWS\\tolvcache\\x\\y\\z\n"
     "file C:\\WINDOWS\\kept.dat size=10\n";
 
-nlohmann::json HolderOf(const std::string& path) {
-    return {{{"pid", 77},
-             {"image", "C:\\WINDOWS\\agent.exe"},
-             {"openFiles", {{{"path", path}, {"access", "read"}, {"share", "read"}}}}}};
+// The cache tree, one of whose files a running process holds open, removed by the listed table.
+void RemoveCacheWithAHeldFile(test::TestMachine& machine) {
+    machine.AddFiles(kCacheTree);
+    machine.Description()["processes"] = {
+        {{"pid", 77},
+         {"image", "C:\\WINDOWS\\agent.exe"},
+         {"openFiles", {{{"path", "C:\\WINDOWS\\tolvcache\\x\\y\\c.dat"}, {"access", "read"}, {"share", "read"}}}}}};
+    test::StartFileScan(machine);
+    CRemovalDlg dialog;
+    dialog.RemoveListedDirectories(kCacheTable);
 }
 
 TEST(RemoveListedDirectories, ANestedTreeGoesBottomUpWithOneLineOnEitherFamily) {
@@ -97,11 +103,7 @@ TEST(RemoveListedDirectories, OnTheNtFamilyAFolderWithAHeldFileGoesAtTheNextStar
     test::TestMachine machine;
     machine.AddRegistry("[HKEY_LOCAL_MACHINE\\SYSTEM\\Select]\n\"Current\"=dword:00000001\n\n"
                         "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Session Manager]\n");
-    machine.AddFiles(kCacheTree);
-    machine.Description()["processes"] = HolderOf("C:\\WINDOWS\\tolvcache\\x\\y\\c.dat");
-    test::StartFileScan(machine);
-    CRemovalDlg dialog;
-    dialog.RemoveListedDirectories(kCacheTable);
+    RemoveCacheWithAHeldFile(machine);
     EXPECT_EQ(test::ScanLogLines(machine), Lines{"directory C:\\WINDOWS\\tolvcache: (will be deleted on next reboot)"});
     EXPECT_EQ(RebootNeeded, 1);
     EXPECT_EQ(RemovalCounters.DeletedDirectories, 0);
@@ -119,11 +121,7 @@ TEST(RemoveListedDirectories, OnTheNtFamilyAFolderWithAHeldFileGoesAtTheNextStar
 TEST(RemoveListedDirectories, OnWindows98AFolderWithAHeldFileStaysAndTheFileWaitsInWininit) {
     test::TestMachine machine;
     test::UseWindows98(machine);
-    machine.AddFiles(kCacheTree);
-    machine.Description()["processes"] = HolderOf("C:\\WINDOWS\\tolvcache\\x\\y\\c.dat");
-    test::StartFileScan(machine);
-    CRemovalDlg dialog;
-    dialog.RemoveListedDirectories(kCacheTable);
+    RemoveCacheWithAHeldFile(machine);
     EXPECT_EQ(test::ScanLogLines(machine), Lines{"directory C:\\WINDOWS\\tolvcache: (WARNING: not deleted)"});
     EXPECT_EQ(RebootNeeded, 0);
     std::string wininit = test::ReadFileText(machine.HostPath("C:\\WINDOWS\\WININIT.INI"));
