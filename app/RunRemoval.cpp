@@ -129,12 +129,14 @@ void CRemovalDlg::RunRemoval() {
         DeleteListedFiles();
     }
     if (FoundFileList.Count() != 0) CleanUpFoundFiles();
+    RemoveListedDirectories(threat.DirectoryTables[0]);
     if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
 
     RunFoundTest();
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
+        RemoveListedDirectories(threat.DirectoryTables[1]);
         HardenAccountsAndShares(facts);
     }
     if ((ThreatFound || FileProtectionRepairInterrupted()) && RepairFileProtectionDll() == kProtectionRepaired) {
