@@ -33,6 +33,8 @@ const RepairRecord kRepairs[] = {
      nullptr, 0},
     {nullptr, nullptr, 0, nullptr, 0, nullptr, 0},
 };
+const GroupMemberRow kMembers[] = {{u"Administrators", kWormAdministrator}, {u"Users", kWormAccount}, {nullptr, nullptr}};
+const WCHAR* const kAccounts[] = {kWormAccount, nullptr};
 
 }  // namespace
 
@@ -44,6 +46,10 @@ ThreatDefinition FilledDefinition() {
     definition.DirectoryTables[2] = kAroundFoundFiles;
     definition.ComRegistrationRoots = kComRoots;
     definition.RepairTable = kRepairs;
+    definition.GroupMemberTable = kMembers;
+    definition.AccountTable = kAccounts;
+    definition.FixSharesDefault = 1;
+    definition.DelAdminAllowed = 1;
     return definition;
 }
 

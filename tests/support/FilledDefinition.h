@@ -1,6 +1,7 @@
 // A threat definition whose tables for the phases that the shipped definition leaves empty are
-// filled: folders the worm creates, COM classes it registers, a piece it plants in web pages. Runs
-// with it show that these phases need no code for the next threat, only data.
+// filled: folders the worm creates, COM classes it registers, a piece it plants in web pages, the
+// account it makes an administrator, and the shares it spreads through. Runs with it show that
+// these phases need no code for the next threat, only data.
 #pragma once
 
 #include <string>
@@ -29,7 +30,13 @@ constexpr char kPlantedStart[] = "<!--tolv:";
 constexpr char kPlantedEnd[] = ":tolv--";
 constexpr char kRepairedSuffix[] = ".HTM";
 
-// The shipped definition with the tables above filled and UnregisterComServers set.
+// The worm's account, taken out of Administrators (named with the computer) and Users, and
+// disabled.
+constexpr char16_t kWormAccount[] = u"updsvc";
+constexpr char16_t kWormAdministrator[] = u"DESK7\\updsvc";
+
+// The shipped definition with the tables above filled, UnregisterComServers set, the shares
+// secured by default and /DELADMIN accepted.
 ThreatDefinition FilledDefinition();
 
 // A planted piece as a page holds it.
