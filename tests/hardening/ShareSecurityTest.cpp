@@ -45,7 +45,6 @@ std::string HexBytes(const std::vector<BYTE>& bytes) {
         std::snprintf(text, sizeof text, "%02x,", b);
         hex += text;
     }
-    if (bytes.empty()) return hex;
     hex.pop_back();
     return hex;
 }
@@ -191,15 +190,15 @@ TEST(NtShares, DeletingAListedShareTakesItsValueOutOfTheHive) {
 constexpr char kLanMan[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Network\\LanMan\\";
 
 // A Windows 98 machine with three shares: SHARED without passwords, ROONLY with a read-only
-// password, and the hidden drive share C$ without passwords.
+// password, and the hidden drive share C$ without passwords. A share without a password has no
+// value for it.
 void Describe9xShares(test::TestMachine& machine) {
     machine.Description()["windows"] = {{"platform", "9x"}, {"major", 4}, {"minor", 10}};
     std::string keys;
     for (const char* share : {"SHARED", "ROONLY", "C$"}) {
         keys += std::string("[") + kLanMan + share + "]\n\"Path\"=\"C:\\\\" + share + "\"\n\"Flags\"=dword:00000191\n";
-        keys += "\"Parm1enc\"=hex:\n";
-        keys += "\"Parm2enc\"=" + HexBytes(win32::ObscurePassword(share, share == std::string("ROONLY") ? "PEEK" : "")) +
-                "\n\n";
+        if (share == std::string("ROONLY")) keys += "\"Parm2enc\"=" + HexBytes(win32::ObscurePassword(share, "PEEK")) + "\n";
+        keys += "\n";
     }
     machine.AddRegistry(keys);
 }
@@ -225,7 +224,7 @@ TEST(Shares9x, OpenSharesGetTheFirstEightCharactersInUpperCase) {
     EXPECT_EQ(StoredPassword("SHARED", "Parm2enc"), "");
     EXPECT_EQ(StoredPassword("ROONLY", "Parm1enc"), "");
     EXPECT_EQ(StoredPassword("ROONLY", "Parm2enc"), "PEEK");
-    EXPECT_EQ(StoredPassword("C$", "Parm1enc"), "");
+    EXPECT_EQ(StoredPassword("C$", "Parm1enc"), "(none)");
     EXPECT_TRUE(test::ScanLogLines(machine).empty());
 }
 
