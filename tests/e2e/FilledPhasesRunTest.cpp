@@ -24,7 +24,6 @@ const char kApproved[] = "Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\
 const char kHelperObjects[] = "Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
 
 void DescribeWormLeftovers(test::TestMachine& machine) {
-    machine.Description()["environment"] = {{"TEMP", "C:\\WINDOWS\\Temp"}};
     machine.AddFiles(
         "dir C:\\WINDOWS\\Temp\n"
         "file C:\\WINDOWS\\tolvcache\\list.dat size=40\n"
@@ -73,6 +72,7 @@ TEST(FilledPhasesRun, TheWormsFoldersClassesAndPlantedPiecesAreGone) {
     EXPECT_TRUE(logged("directory C:\\Program Files\\Tolvane: (deleted)"));
     EXPECT_TRUE(logged("directory C:\\WINDOWS\\tolvcache: (deleted)"));
     EXPECT_TRUE(logged("directory C:\\WINDOWS\\system32\\tolvspool: (deleted)"));
+    EXPECT_TRUE(logged("The number of directories deleted: 3"));
     // The server file is the threat: nothing was started to unregister it.
     for (const nlohmann::json& event : machine.Journal()) EXPECT_NE(event.value("event", ""), "CreateProcess");
 }
