@@ -13,6 +13,7 @@
 #include "e2e/SampleHives.h"
 #include "files/FileScanMachine.h"
 #include "support/FilledDefinition.h"
+#include "win32/image.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ TEST(FilledPhasesRun, TheWormsFoldersClassesAndPlantedPiecesAreGone) {
     const ThreatDefinition definition = test::FilledDefinition();
     ScopedThreatDefinition scoped(definition);
     test::RunProgramOn(machine, "/S");
+    // The hives reach their files when the machine is closed.
+    ASSERT_EQ(win32::CloseMachineImage(), "");
     const fs::path c = machine.Image() / "C";
-    const std::vector<std::string> log = test::LogLines(test::RunLog(machine));
+    const std::vector<std::string> log = test::LogLines(test::ReadFileText(c / "Kestrom.log"));
     const auto logged = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
 
     EXPECT_FALSE(fs::exists(c / "WINDOWS" / "tolvcache"));
