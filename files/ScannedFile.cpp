@@ -1,5 +1,6 @@
-// What happens to each file the walk meets: shown, counted, tested against the file signatures
-// and, when it matches, deleted; and, after the walk, what the threat left around its files.
+// What happens to each file the walk meets: shown, counted, offered to the repair records, tested
+// against the file signatures and, when it matches, deleted; and, after the walk, what the threat
+// left around its files (COM registrations, referring values, its folders).
 #include <cstring>
 #include <string>
 

@@ -13,6 +13,7 @@
 #include "e2e/SampleHives.h"
 #include "files/FileScanMachine.h"
 #include "support/FilledDefinition.h"
+#include "win32/image.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ const char kApproved[] = "Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\
 const char kHelperObjects[] = "Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
 
 void DescribeWormLeftovers(test::TestMachine& machine) {
-    machine.Description()["environment"] = {{"TEMP", "C:\\WINDOWS\\Temp"}};
     machine.AddFiles(
         "dir C:\\WINDOWS\\Temp\n"
         "file C:\\WINDOWS\\tolvcache\\list.dat size=40\n"
@@ -50,8 +50,10 @@ TEST(FilledPhasesRun, TheWormsFoldersClassesAndPlantedPiecesAreGone) {
     const ThreatDefinition definition = test::FilledDefinition();
     ScopedThreatDefinition scoped(definition);
     test::RunProgramOn(machine, "/S");
+    // The hives reach their files when the machine is closed.
+    ASSERT_EQ(win32::CloseMachineImage(), "");
     const fs::path c = machine.Image() / "C";
-    const std::vector<std::string> log = test::LogLines(test::RunLog(machine));
+    const std::vector<std::string> log = test::LogLines(test::ReadFileText(c / "Kestrom.log"));
     const auto logged = [&log](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
 
     EXPECT_FALSE(fs::exists(c / "WINDOWS" / "tolvcache"));
@@ -73,6 +75,7 @@ TEST(FilledPhasesRun, TheWormsFoldersClassesAndPlantedPiecesAreGone) {
     EXPECT_TRUE(logged("directory C:\\Program Files\\Tolvane: (deleted)"));
     EXPECT_TRUE(logged("directory C:\\WINDOWS\\tolvcache: (deleted)"));
     EXPECT_TRUE(logged("directory C:\\WINDOWS\\system32\\tolvspool: (deleted)"));
+    EXPECT_TRUE(logged("The number of directories deleted: 3"));
     // The server file is the threat: nothing was started to unregister it.
     for (const nlohmann::json& event : machine.Journal()) EXPECT_NE(event.value("event", ""), "CreateProcess");
 }

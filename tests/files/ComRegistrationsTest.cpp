@@ -27,7 +27,7 @@ const char kHelperObjects[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Exp
 std::string RegText(const std::string& path) {
     std::string text;
     for (char c : path) {
-        if (c == '\\') text += '\\';
+        if (c == '\\' || c == '"') text += '\\';
         text += c;
     }
     return text;

@@ -31,14 +31,14 @@ std::vector<std::uint8_t> Stored(const std::string& plain) {
     return stored;
 }
 
-// A machine with its temporary folder at C:\TEMP, the pages given, and a definition in place.
+// A machine with its temporary folder (C:\WINDOWS\TEMP), the pages given, and a definition in
+// place.
 class RepairMachine {
 public:
     explicit RepairMachine(const ThreatDefinition& definition, bool windows98 = false)
         : definition_(definition), scoped_(definition_) {
         if (windows98) test::UseWindows98(machine_);
-        machine_.Description()["environment"] = {{"TEMP", "C:\\TEMP"}};
-        machine_.AddFiles("dir C:\\TEMP\n");
+        machine_.AddFiles("dir C:\\WINDOWS\\TEMP\n");
     }
     void AddPage(const std::string& path, const std::string& text) {
         machine_.AddFiles("file \"" + path + "\" text=\"" + text + "\"\n");
@@ -47,7 +47,7 @@ public:
     std::string Content(const std::string& path) { return test::ReadFileText(machine_.HostPath(path)); }
     // Nothing of the repair is left behind: neither the temporary file nor the copy beside.
     void ExpectNoLeftovers(const std::string& path) {
-        EXPECT_FALSE(fs::exists(machine_.HostPath("C:\\TEMP\\temp.bin")));
+        EXPECT_FALSE(fs::exists(machine_.HostPath("C:\\WINDOWS\\TEMP\\temp.bin")));
         EXPECT_FALSE(fs::exists(machine_.HostPath(path + kRepairedCopySuffix)));
     }
     Lines LogLines() { return test::ScanLogLines(machine_); }
@@ -134,7 +134,7 @@ TEST(ApplyRepairTable, TheReplacementTakesThePiecesPlaceAndARecordThatRegrowsSto
 
 TEST(ApplyRepairTable, WithoutATemporaryFolderTheFileCannotBeRepairedAndIsDeleted) {
     RepairMachine machine(test::FilledDefinition());
-    machine.Machine().Description()["environment"] = {{"TEMP", "C:\\NOTEMP"}};
+    machine.Machine().Description()["environment"] = {{"TMP", "C:\\NOTEMP"}, {"TEMP", "C:\\NOTEMP"}};
     machine.AddPage(kPage, kInfected);
     machine.Start();
     CRemovalDlg dialog;
@@ -154,7 +154,7 @@ TEST(RepairFileInPlace, AnOriginalThatCannotBeReplacedStaysAsItWas) {
         machine.Start();
         EXPECT_EQ(RepairFileInPlace(W(Prefixed(kPage)), test::FilledDefinition().RepairTable[0]), 2);
         EXPECT_EQ(machine.Content(kPage), kInfected);
-        EXPECT_FALSE(fs::exists(machine.Machine().HostPath("C:\\TEMP\\temp.bin")));
+        EXPECT_FALSE(fs::exists(machine.Machine().HostPath("C:\\WINDOWS\\TEMP\\temp.bin")));
         if (readOnly) {
             EXPECT_FALSE(fs::exists(machine.Machine().HostPath(kPage + kRepairedCopySuffix)));
         } else {
