@@ -12,7 +12,9 @@
 #include "files/FileDeletion.h"
 #include "files/FileProtectionRepair.h"
 #include "framework/Application.h"
+#include "hardening/Accounts.h"
 #include "hardening/HostsFile.h"
+#include "hardening/ShareSecurity.h"
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
@@ -127,12 +129,15 @@ void CRemovalDlg::RunRemoval() {
         DeleteListedFiles();
     }
     if (FoundFileList.Count() != 0) CleanUpFoundFiles();
+    RemoveListedDirectories(threat.DirectoryTables[0]);
     if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
 
     RunFoundTest();
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
+        RemoveListedDirectories(threat.DirectoryTables[1]);
+        HardenAccountsAndShares(facts);
     }
     if ((ThreatFound || FileProtectionRepairInterrupted()) && RepairFileProtectionDll() == kProtectionRepaired) {
         RebootNeeded = 1;
@@ -165,6 +170,18 @@ void CRemovalDlg::RunFoundTest() {
     ThreatFound = 1;
     if (PlatformFlags.IsNT) CleanSystemHostsFile();
     BlankLogLine();
+}
+
+void CRemovalDlg::HardenAccountsAndShares(RunFacts& facts) {
+    const bool sharesAsked = options_.FixShares || options_.DelAdmin;
+    if (PlatformFlags.IsNT) {
+        RemoveListedGroupMembers();
+        DisableListedAccounts();
+        if (sharesAsked) SecureSharesNT(&facts.SharesFound, &facts.SharesSecured, options_.FixShares, options_.DelAdmin);
+    } else if (sharesAsked) {
+        SecureShares9x(&facts.SharesFound, &facts.SharesSecured, options_.ReadWritePassword.c_str(),
+                       options_.ReadOnlyPassword.c_str(), options_.FixShares, options_.DelAdmin);
+    }
 }
 
 void CRemovalDlg::CloseRun(const RunFacts& facts) {

@@ -41,7 +41,7 @@ target_link_libraries(mkmachine PRIVATE imagebuilder)
 
 # The sample machines, built into build/linux/samples/NAME.
 set(SAMPLE_IMAGES "")
-foreach(sample infected-xp clean-xp infected-98 infected-2000 infected-xp-service)
+foreach(sample infected-xp clean-xp infected-98 infected-2000 infected-xp-service infected-xp-phases)
   file(GLOB_RECURSE sample_inputs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/samples/${sample}/* ${PROJECT_SOURCE_DIR}/samples/xp-base/*
     ${PROJECT_SOURCE_DIR}/samples/infected-xp/*)

@@ -236,6 +236,9 @@ BOOL GuardedViewRead(BOOL (*read)(void* context), void* context);
 #define CP_THREAD_ACP 3U
 #define CP_UTF8 65001U
 
+// Characters given as composed forms; the ANSI code page has no others, so it changes nothing here.
+#define MB_PRECOMPOSED 0x00000001UL
+
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
                                int wideLength);
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
