@@ -8,15 +8,19 @@ WIN32 := build/win32
 WIN64 := build/win64
 FUZZ := build/fuzz
 
-.PHONY: all deps linux win32 win64 fuzz test demo clean
+.PHONY: all deps demo-deps linux win32 win64 fuzz test demo clean
 
 all: linux win32 win64
 
 deps:
 	@tools/install-deps.sh
 
+demo-deps:
+	@tools/install-deps.sh demo
+
 linux: deps
-	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_WIN64_EXE=$(CURDIR)/$(WIN64)/Mendrix.exe >/dev/null
+	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_TESTS=ON \
+		-DMENDRIX_WIN64_EXE=$(CURDIR)/$(WIN64)/Mendrix.exe >/dev/null
 	@cmake --build $(LINUX) -j $(JOBS)
 
 win32: deps
@@ -35,8 +39,11 @@ test: linux win32 win64 fuzz
 	@cd $(LINUX) && ctest --output-on-failure -j $(JOBS)
 	@cd $(FUZZ) && ctest --output-on-failure -j $(JOBS)
 
-demo: linux
-	@rm -rf build/demo && cp -a $(LINUX)/samples/infected-xp build/demo
+# Only the Linux program and the image builder: no tests, no Windows programs.
+demo: demo-deps
+	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_TESTS=OFF >/dev/null
+	@cmake --build $(LINUX) -j $(JOBS) --target mendrix mkmachine
+	@rm -rf build/demo && $(LINUX)/mkmachine samples/infected-xp build/demo >/dev/null
 	@$(LINUX)/mendrix --machine build/demo /S
 	@echo
 	@cat build/demo/C/Kestrom.log

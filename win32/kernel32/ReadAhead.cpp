@@ -1,0 +1,108 @@
+#include "kernel32/ReadAhead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace win32 {
+namespace {
+
+// The beginning of a file that is fetched: where programs that identify a file look, without
+// reading the whole of a large one.
+constexpr off_t kFetchedBytes = 0x40000;
+// How far the fetching runs ahead of the program, in files: enough to keep the disk busy while
+// the program examines one, and little enough that nothing fetched is dropped before it is read.
+constexpr unsigned long long kFilesAhead = 256;
+
+struct FolderToFetch {
+    std::shared_ptr<const HostDescriptor> folder;
+    std::vector<ReadAheadFile> files;
+    size_t next = 0;
+};
+
+class Fetcher {
+public:
+    ~Fetcher() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void Queue(std::shared_ptr<const HostDescriptor> folder, std::vector<ReadAheadFile> files) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            folders_.push_back(FolderToFetch{std::move(folder), std::move(files), 0});
+            if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+        }
+        wake_.notify_all();
+    }
+
+    // Called for every file the program reaches: costs no system call unless the worker waits
+    // for the program.
+    void Passed() {
+        passed_.fetch_add(1);
+        if (!waitingForProgram_.load()) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_all();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            waitingForProgram_.store(true);
+            wake_.wait(lock, [this] { return stopping_ || (!folders_.empty() && fetched_ < passed_.load() + kFilesAhead); });
+            waitingForProgram_.store(false);
+            if (stopping_) return;
+            FolderToFetch& top = folders_.back();
+            std::shared_ptr<const HostDescriptor> folder = top.folder;
+            ReadAheadFile file = top.files[top.next++];
+            if (top.next == top.files.size()) folders_.pop_back();
+            ++fetched_;
+            lock.unlock();
+            Fetch(folder->Descriptor(), file);
+            lock.lock();
+        }
+    }
+
+    // The request returns at once; the disk reads while the program goes on. O_NONBLOCK: should
+    // the entry have turned into a pipe since it was listed, the open does not wait for a writer.
+    static void Fetch(int folder, const ReadAheadFile& file) {
+        int descriptor = ::openat(folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) return;
+        ::posix_fadvise(descriptor, 0, std::min(file.size, kFetchedBytes), POSIX_FADV_WILLNEED);
+        ::close(descriptor);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<FolderToFetch> folders_;
+    unsigned long long fetched_ = 0;
+    std::atomic<unsigned long long> passed_{0};
+    std::atomic<bool> waitingForProgram_{false};
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+Fetcher& TheFetcher() {
+    static Fetcher fetcher;
+    return fetcher;
+}
+
+}  // namespace
+
+void ReadAheadFiles(std::shared_ptr<const HostDescriptor> folder, std::vector<ReadAheadFile> files) {
+    if (!files.empty()) TheFetcher().Queue(std::move(folder), std::move(files));
+}
+
+void ReachedFile() { TheFetcher().Passed(); }
+
+}  // namespace win32
