@@ -18,6 +18,10 @@ constexpr off_t kFetchedBytes = 0x40000;
 // How far the fetching runs ahead of the program, in files: enough to keep the disk busy while
 // the program examines one, and little enough that nothing fetched is dropped before it is read.
 constexpr unsigned long long kFilesAhead = 256;
+// A worker that has run that far ahead sleeps until the program has passed this many files more,
+// so that the program wakes it once for many files and not for every one.
+constexpr unsigned long long kFilesPerWake = 64;
+constexpr unsigned long long kNotWaiting = ~0ULL;
 
 struct FolderToFetch {
     std::shared_ptr<const HostDescriptor> folder;
@@ -46,10 +50,9 @@ public:
     }
 
     // Called for every file the program reaches: costs no system call unless the worker waits
-    // for the program.
+    // for just this file.
     void Passed() {
-        passed_.fetch_add(1);
-        if (!waitingForProgram_.load()) return;
+        if (passed_.fetch_add(1) + 1 != resumeAt_.load()) return;
         std::lock_guard<std::mutex> lock(mutex_);
         wake_.notify_all();
     }
@@ -58,9 +61,13 @@ private:
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            waitingForProgram_.store(true);
-            wake_.wait(lock, [this] { return stopping_ || (!folders_.empty() && fetched_ < passed_.load() + kFilesAhead); });
-            waitingForProgram_.store(false);
+            if (!folders_.empty() && fetched_ >= passed_.load() + kFilesAhead) {
+                resumeAt_.store(fetched_ + kFilesPerWake - kFilesAhead);
+                wake_.wait(lock, [this] { return stopping_ || passed_.load() >= resumeAt_.load(); });
+                resumeAt_.store(kNotWaiting);
+                continue;
+            }
+            wake_.wait(lock, [this] { return stopping_ || !folders_.empty(); });
             if (stopping_) return;
             FolderToFetch& top = folders_.back();
             std::shared_ptr<const HostDescriptor> folder = top.folder;
@@ -87,7 +94,7 @@ private:
     std::vector<FolderToFetch> folders_;
     unsigned long long fetched_ = 0;
     std::atomic<unsigned long long> passed_{0};
-    std::atomic<bool> waitingForProgram_{false};
+    std::atomic<unsigned long long> resumeAt_{kNotWaiting};
     bool stopping_ = false;
     std::thread worker_;
 };
