@@ -35,7 +35,6 @@ struct FoundEntry {
 };
 
 struct FindObject : KernelObject {
-    std::shared_ptr<const HostDescriptor> folder;
     std::vector<FoundEntry> entries;
     size_t next = 0;
 };
@@ -98,7 +97,6 @@ HANDLE StartFind(const std::optional<std::string>& path) {
     std::vector<std::string> shortNames = MakeShortNames(*names, CurrentShortNameRule());
 
     auto found = std::make_unique<FindObject>();
-    found->folder = location->folder;
     bool wildcards = pattern.find_first_of("*?") != std::string::npos;
     if (wildcards && location->folderDepth > 0) {
         for (const char* dots : {".", ".."})
@@ -175,7 +173,6 @@ BOOL NextEntry(HANDLE find, FindData* data) {
     }
     const FoundEntry& entry = object->entries[object->next++];
     if (S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) ReachedFile();
-    if (entry.name != "." && entry.name != "..") CurrentMachine().RememberListedEntry(object->folder, entry.name, entry.info);
     Fill(entry, data);
     return TRUE;
 }

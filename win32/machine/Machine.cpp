@@ -218,14 +218,7 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
         location.exists = ::fstatat(folderDescriptor, name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         lookupError = location.exists ? 0 : errno;
     };
-    // Taken once only: whatever the program does to the entry next is seen by the host.
-    if (listed_.folder == recent.folder.handle && listed_.name == name) {
-        location.exists = true;
-        location.info = listed_.info;
-    } else {
-        lookUp(recent.folder.handle->Descriptor());
-    }
-    listed_.folder.reset();
+    lookUp(recent.folder.handle->Descriptor());
     if (!location.exists && IsRemoved(*recent.folder.handle)) {
         std::optional<FolderCache::Folder> folder = folders_->Open(recent.driveRoot, recent.names, error, true);
         if (!folder) {
@@ -266,15 +259,7 @@ std::optional<std::string> Machine::FullPath(std::string_view windowsPath, DWORD
     return full;
 }
 
-void Machine::RememberListedEntry(std::shared_ptr<const HostDescriptor> folder, const std::string& name,
-                                  const struct stat& info) const {
-    listed_.folder = std::move(folder);
-    listed_.name = name;
-    listed_.info = info;
-}
-
 void Machine::ForgetFolders() const {
-    listed_.folder.reset();
     recent_.reset();
     folders_->Clear();
 }

@@ -48,11 +48,6 @@ public:
     std::optional<std::string> FullPath(std::string_view windowsPath, DWORD& error) const;
     // Folders of the image were renamed: folders kept open for Locate are let go.
     void ForgetFolders() const;
-    // An entry that a listing of `folder` has just returned, with its status: the next Locate of
-    // that entry takes the status from here instead of asking the host again. A program that
-    // walks a folder opens each file right after the listing has returned it.
-    void RememberListedEntry(std::shared_ptr<const HostDescriptor> folder, const std::string& name,
-                             const struct stat& info) const;
 
     // Appends one effect to the image's journal (journal.jsonl), one JSON object per line. A
     // journal that cannot be written takes no more lines; JournalFailure then says why.
@@ -65,12 +60,6 @@ private:
     std::unique_ptr<FolderCache> folders_;
     struct RecentFolder;
     mutable std::unique_ptr<RecentFolder> recent_;
-    struct ListedEntry {
-        std::shared_ptr<const HostDescriptor> folder;  // nothing remembered when null
-        std::string name;
-        struct stat info {};
-    };
-    mutable ListedEntry listed_;
     mutable int journal_ = -1;
     mutable std::string journalFailure_;
 };
