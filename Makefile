@@ -7,6 +7,10 @@ LINUX := build/linux
 WIN32 := build/win32
 WIN64 := build/win64
 FUZZ := build/fuzz
+# The demo's own build: a quick one, as it runs once on a small image; no debugging information,
+# which takes a third of the compiler's time.
+DEMO := build/demo-linux
+DEMO_FLAGS := -O1 -DNDEBUG
 
 .PHONY: all deps demo-deps linux win32 win64 fuzz test demo clean
 
@@ -19,8 +23,7 @@ demo-deps:
 	@tools/install-deps.sh demo
 
 linux: deps
-	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_TESTS=ON \
-		-DMENDRIX_WIN64_EXE=$(CURDIR)/$(WIN64)/Mendrix.exe >/dev/null
+	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_WIN64_EXE=$(CURDIR)/$(WIN64)/Mendrix.exe >/dev/null
 	@cmake --build $(LINUX) -j $(JOBS)
 
 win32: deps
@@ -41,10 +44,10 @@ test: linux win32 win64 fuzz
 
 # Only the Linux program and the image builder: no tests, no Windows programs.
 demo: demo-deps
-	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_TESTS=OFF >/dev/null
-	@cmake --build $(LINUX) -j $(JOBS) --target mendrix mkmachine
-	@rm -rf build/demo && $(LINUX)/mkmachine samples/infected-xp build/demo >/dev/null
-	@$(LINUX)/mendrix --machine build/demo /S
+	@cmake -S . -B $(DEMO) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$(DEMO_FLAGS)" -DMENDRIX_TESTS=OFF >/dev/null
+	@cmake --build $(DEMO) -j $(JOBS) --target mendrix mkmachine
+	@rm -rf build/demo && $(DEMO)/mkmachine samples/infected-xp build/demo >/dev/null
+	@$(DEMO)/mendrix --machine build/demo /S
 	@echo
 	@cat build/demo/C/Kestrom.log
 
