@@ -1,6 +1,7 @@
 #include "kernel32/ReadAhead.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ constexpr unsigned long long kFilesAhead = 256;
 // so that the program wakes it once for many files and not for every one.
 constexpr unsigned long long kFilesPerWake = 64;
 constexpr unsigned long long kNotWaiting = ~0ULL;
+// With a warm cache there is nothing to fetch: after this many files in a row whose beginning
+// was in the cache already, only every kProbeEvery-th file is looked at, until one is missing.
+constexpr unsigned kCachedToSkip = 16;
+constexpr unsigned kProbeEvery = 16;
 
 struct FolderToFetch {
     std::shared_ptr<const HostDescriptor> folder;
@@ -74,25 +79,33 @@ private:
             ReadAheadFile file = top.files[top.next++];
             if (top.next == top.files.size()) folders_.pop_back();
             ++fetched_;
+            if (cachedInARow_ >= kCachedToSkip && fetched_ % kProbeEvery != 0) continue;
             lock.unlock();
-            Fetch(folder->Descriptor(), file);
+            bool cached = Fetch(folder->Descriptor(), file);
             lock.lock();
+            cachedInARow_ = cached ? cachedInARow_ + 1 : 0;
         }
     }
 
+    // Whether the file's first byte was in the cache already; if not, asks for its beginning.
     // The request returns at once; the disk reads while the program goes on. O_NONBLOCK: should
     // the entry have turned into a pipe since it was listed, the open does not wait for a writer.
-    static void Fetch(int folder, const ReadAheadFile& file) {
+    static bool Fetch(int folder, const ReadAheadFile& file) {
         int descriptor = ::openat(folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) return;
-        ::posix_fadvise(descriptor, 0, std::min(file.size, kFetchedBytes), POSIX_FADV_WILLNEED);
+        if (descriptor < 0) return true;
+        char byte = 0;
+        iovec first{&byte, 1};
+        bool cached = ::preadv2(descriptor, &first, 1, 0, RWF_NOWAIT) == 1;
+        if (!cached) ::posix_fadvise(descriptor, 0, std::min(file.size, kFetchedBytes), POSIX_FADV_WILLNEED);
         ::close(descriptor);
+        return cached;
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<FolderToFetch> folders_;
     unsigned long long fetched_ = 0;
+    unsigned cachedInARow_ = 0;
     std::atomic<unsigned long long> passed_{0};
     std::atomic<unsigned long long> resumeAt_{kNotWaiting};
     bool stopping_ = false;
