@@ -202,20 +202,20 @@ TEST_F(FindFiles, OpensInTheFolderOfTheOpenBeforeFindTheFolderAsItIsNow) {
         CloseHandle(file);
         return std::string(text, read);
     };
-    const std::filesystem::path data = machine_.HostPath("C:\Data");
-    EXPECT_EQ(readText("C:\Data\A.TXT"), "a");
+    const std::filesystem::path data = machine_.HostPath("C:\\Data");
+    EXPECT_EQ(readText("C:\\Data\\A.TXT"), "a");
     std::filesystem::remove_all(data);
     std::filesystem::create_directory(data);
     std::ofstream(data / "b.txt") << "made anew";
-    EXPECT_EQ(readText("C:\Data\b.txt"), "made anew");
-    EXPECT_EQ(readText("C:\Data\A.TXT"), "(error 2)");
+    EXPECT_EQ(readText("C:\\Data\\b.txt"), "made anew");
+    EXPECT_EQ(readText("C:\\Data\\A.TXT"), "(error 2)");
 
-    ASSERT_TRUE(MoveFileA("C:\Data", "C:\Old"));
+    ASSERT_TRUE(MoveFileA("C:\\Data", "C:\\Old"));
     std::filesystem::create_directory(data);
     std::ofstream(data / "b.txt") << "third";
-    EXPECT_EQ(readText("C:\Data\b.txt"), "third");
-    EXPECT_EQ(readText("C:\Old\b.txt"), "made anew");
-    EXPECT_EQ(readText("C:\Data\..\Old\b.txt"), "made anew");
+    EXPECT_EQ(readText("C:\\Data\\b.txt"), "third");
+    EXPECT_EQ(readText("C:\\Old\\b.txt"), "made anew");
+    EXPECT_EQ(readText("C:\\Data\\..\\Old\\b.txt"), "made anew");
 }
 
 }  // namespace
