@@ -56,5 +56,7 @@ foreach(sample infected-xp clean-xp infected-98 infected-2000 infected-xp-servic
 endforeach()
 add_custom_target(sample_images ALL DEPENDS ${SAMPLE_IMAGES})
 
-enable_testing()
-add_subdirectory(tests)
+if(MENDRIX_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()

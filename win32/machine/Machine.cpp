@@ -194,28 +194,66 @@ const DriveConfig* Machine::Drive(char letter) const {
     return nullptr;
 }
 
+// The folder of the last path located, for the next path in the same folder: a drive walk
+// opens every file of a folder by a path that differs from the one before only in its last name.
+// Only paths that name their drive are kept, as nothing but the text decides where they lead.
+struct Machine::RecentFolder {
+    std::optional<std::string> text;  // the path up to its last separator, as given; nothing when not reusable
+    std::filesystem::path driveRoot;
+    std::vector<std::string> names;
+    FolderCache::Folder folder;
+};
+
+namespace {
+
+bool NamesItsDrive(std::string_view windowsPath) {
+    if (windowsPath.starts_with("\\\\?\\")) windowsPath.remove_prefix(4);
+    return windowsPath.size() >= 2 && windowsPath[1] == ':';
+}
+
+bool IsPlainName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+}  // namespace
+
 std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD& error, LeafLookup leaf) const {
-    std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
-    if (!parsed) return std::nullopt;
-    std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
-    std::string name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
-    if (!parsed->names.empty()) parsed->names.pop_back();
-    std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
-    if (!folder) return std::nullopt;
+    const size_t cut = windowsPath.find_last_of("\\/");
+    const bool inOneFolder = cut != std::string_view::npos && IsPlainName(windowsPath.substr(cut + 1)) &&
+                             NamesItsDrive(windowsPath);
+    std::string name;
+    if (inOneFolder && recent_ && recent_->text == windowsPath.substr(0, cut)) {
+        name = HostNameOf(windowsPath.substr(cut + 1));
+    } else {
+        std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
+        if (!parsed) return std::nullopt;
+        name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
+        if (!parsed->names.empty()) parsed->names.pop_back();
+        std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
+        std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
+        if (!folder) return std::nullopt;
+        std::optional<std::string> text;
+        if (inOneFolder) text.emplace(windowsPath.substr(0, cut));
+        recent_ = std::make_unique<RecentFolder>(
+            RecentFolder{std::move(text), std::move(driveRoot), std::move(parsed->names), std::move(*folder)});
+    }
+    RecentFolder& recent = *recent_;
     HostLocation location;
     int lookupError = 0;
     auto lookUp = [&](int folderDescriptor) {
         location.exists = ::fstatat(folderDescriptor, name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         lookupError = location.exists ? 0 : errno;
     };
-    lookUp(folder->handle->Descriptor());
-    if (!location.exists && IsRemoved(*folder->handle)) {
-        folder = folders_->Open(driveRoot, parsed->names, error, true);
-        if (!folder) return std::nullopt;
-        lookUp(folder->handle->Descriptor());
+    lookUp(recent.folder.handle->Descriptor());
+    if (!location.exists && IsRemoved(*recent.folder.handle)) {
+        std::optional<FolderCache::Folder> folder = folders_->Open(recent.driveRoot, recent.names, error, true);
+        if (!folder) {
+            recent_.reset();
+            return std::nullopt;
+        }
+        recent.folder = std::move(*folder);
+        lookUp(recent.folder.handle->Descriptor());
     }
-    location.folder = std::move(folder->handle);
-    location.folderDepth = parsed->names.size();
+    location.folder = recent.folder.handle;
+    location.folderDepth = recent.names.size();
     if (!location.exists && leaf == LeafLookup::Find && lookupError == ENOENT) {
         if (std::optional<std::string> found = FindEntryName(location.Folder(), name)) {
             name = std::move(*found);
@@ -227,8 +265,8 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
         return std::nullopt;
     }
     // Built as text: a path object would split thousands of names on every call in a deep tree.
-    location.hostPath = driveRoot.native();
-    if (!folder->hostRelative.empty()) location.hostPath.append("/").append(folder->hostRelative);
+    location.hostPath = recent.driveRoot.native();
+    if (!recent.folder.hostRelative.empty()) location.hostPath.append("/").append(recent.folder.hostRelative);
     if (name != ".") location.hostPath.append("/").append(name);
     location.name = std::move(name);
     return location;
@@ -249,7 +287,10 @@ std::optional<std::string> Machine::FullPath(std::string_view windowsPath, DWORD
     return full;
 }
 
-void Machine::ForgetFolders() const { folders_->Clear(); }
+void Machine::ForgetFolders() const {
+    recent_.reset();
+    folders_->Clear();
+}
 
 void Machine::Record(const nlohmann::json& event) const {
     if (!journalFailure_.empty()) return;
