@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "files/PathForm.h"
@@ -49,7 +50,7 @@ std::int32_t TerminateFileHolders(FileHolderRow* table) {
             hits.push_back(&record);
             ++RemovalCounters.TerminatedProcesses;
             FormatMessageLine("process: %s (terminaed)", processes->Name());
-            WriteLogLine();
+            LogAction({ActionKind::Process, processes->Name(), "", processes->ProcessId()}, ActionResult::Done);
             result = index;
         }
     } while (processes->MoveNext());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
@@ -64,7 +65,8 @@ void LoadUserHives(int load) {
             const LONG loaded = RegLoadKeyA(HKEY_USERS, sid, path);
             if (loaded == ERROR_REGISTRY_CORRUPT || loaded == ERROR_NOT_REGISTRY_FILE) {
                 FormatMessageLine("registry: HKEY_USERS\\%s: %s (WARNING: could not be fixed)", sid, path);
-                WriteLogLine();
+                LogAction({ActionKind::RegistryKey, std::string("HKEY_USERS\\") + sid}, ActionResult::Failed,
+                          static_cast<DWORD>(loaded));
             }
         } else {
             RegUnLoadKeyA(HKEY_USERS, sid);

@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config ccache file clang libclang-rt-14-dev
   libgtest-dev libhivex-dev libhivex-bin nlohmann-json3-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xauth
+  wine64 xvfb xauth python3 python3-jsonschema
 )
 
 missing=()
