@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win32api.h"
@@ -31,11 +32,14 @@ enum class ActionResult {
 };
 
 struct ActionObject {
-    ActionKind Kind = ActionKind::File;
+    ActionObject(ActionKind kind, std::string name, std::string value = {}, DWORD processId = 0, DWORD threadId = 0)
+        : Kind(kind), Name(std::move(name)), Value(std::move(value)), ProcessId(processId), ThreadId(threadId) {}
+
+    ActionKind Kind;
     std::string Name;
     std::string Value;
-    DWORD ProcessId = 0;
-    DWORD ThreadId = 0;
+    DWORD ProcessId;
+    DWORD ThreadId;
 };
 
 struct RecordedAction {

@@ -192,7 +192,9 @@ TEST(RunReport, SampleRunsWriteValidReportsThatAgreeWithTheLogAndMakeTheFleetTab
         ExpectAgreement(expected.sample, run);
         EXPECT_EQ(run.report["machine"]["name"], expected.machine);
         EXPECT_EQ(run.report["machine"]["windows"]["name"], expected.windows);
-        if (expected.outcome != nullptr) EXPECT_EQ(run.report["outcome"], expected.outcome) << expected.sample;
+        if (expected.outcome != nullptr) {
+            EXPECT_EQ(run.report["outcome"], expected.outcome) << expected.sample;
+        }
         if (std::string(expected.sample) == "infected-xp") ExpectTheInfectedXpDetails(run.report);
         reports.push_back(collected.Path() / (std::string(expected.sample) + ".json"));
         fs::copy_file(run.reportFile, reports.back());
