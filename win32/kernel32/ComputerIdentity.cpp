@@ -12,20 +12,25 @@
 
 namespace {
 
-// Windows keeps the name in the SYSTEM hive and hands it to every logon as COMPUTERNAME; an image
-// whose hive lacks it still names the computer through its environment.
-std::string ComputerName() {
+std::string ComputerNameValue(const char* keyPath) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", 0,
-                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-        char name[MAX_PATH] = {};
-        DWORD size = sizeof name - 1;
-        DWORD type = 0;
-        LONG read = RegQueryValueExA(key, "ComputerName", nullptr, &type, reinterpret_cast<LPBYTE>(name), &size);
-        RegCloseKey(key);
-        if (read == ERROR_SUCCESS && type == REG_SZ && name[0] != '\0') return name;
-    }
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return "";
+    char name[MAX_PATH] = {};
+    DWORD size = sizeof name - 1;
+    DWORD type = 0;
+    LONG read = RegQueryValueExA(key, "ComputerName", nullptr, &type, reinterpret_cast<LPBYTE>(name), &size);
+    RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_SZ ? name : "";
+}
+
+// Windows keeps the name in the SYSTEM hive (the 9x family also in the settings of its network
+// client) and hands it to every logon as COMPUTERNAME; an image whose hive lacks it still names
+// the computer through its environment.
+std::string ComputerName() {
+    std::string name = ComputerNameValue("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName");
     const win32::MachineConfig& config = win32::CurrentMachine().Config();
+    if (name.empty() && !config.version.IsNT()) name = ComputerNameValue("SYSTEM\\CurrentControlSet\\Services\\VxD\\VNETSUP");
+    if (!name.empty()) return name;
     auto found = config.environment.find("COMPUTERNAME");
     return found == config.environment.end() ? std::string() : found->second;
 }
