@@ -8,7 +8,7 @@
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
-#include "app/VersionText.h"
+#include "resources/version.h"
 
 namespace {
 
@@ -206,13 +206,12 @@ std::string RunReportText(const RunOptions& options, const RunFacts& facts) {
     JsonWriter json;
     json.BeginObject();
     json.Member("format", "mendrix-report-1");
-    std::string name;
-    std::string version;
-    GetProductNameAndVersion(name, version);
+    // The program's own constants: its version resource cannot be read where its file is out of
+    // reach (a program started from a share that is gone, or from a drive Wine no longer maps).
     json.Key("program");
     json.BeginObject();
-    json.Member("name", name);
-    json.Member("version", version);
+    json.Member("name", MENDRIX_PRODUCT_NAME);
+    json.Member("version", MENDRIX_VERSION_TEXT);
     json.EndObject();
     WriteMachine(json);
     SYSTEMTIME now{};

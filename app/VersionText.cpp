@@ -34,18 +34,9 @@ bool QueryVersionStrings(std::initializer_list<const char*> names, std::vector<s
 }  // namespace
 
 std::string GetProductCaption() {
-    std::string name;
-    std::string version;
-    if (!GetProductNameAndVersion(name, version)) return {};
-    return name + " " + version;
-}
-
-bool GetProductNameAndVersion(std::string& name, std::string& version) {
     std::vector<std::string> values;
-    if (!QueryVersionStrings({"ProductName", "ProductVersion"}, values)) return false;
-    name = values[0];
-    version = values[1];
-    return true;
+    if (!QueryVersionStrings({"ProductName", "ProductVersion"}, values)) return {};
+    return values[0] + " " + values[1];
 }
 
 std::string GetVersionLegalText() {

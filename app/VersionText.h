@@ -5,7 +5,5 @@
 
 // Product name and version joined by a blank; empty when the program has no version resource.
 std::string GetProductCaption();
-// The ProductName and ProductVersion strings; false when the program has no version resource.
-bool GetProductNameAndVersion(std::string& name, std::string& version);
 // The LegalCopyright string; empty when there is none.
 std::string GetVersionLegalText();
