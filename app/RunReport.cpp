@@ -17,7 +17,7 @@ std::string attemptedReport;
 DWORD reportError = 0;
 
 std::string IsoTime(const SYSTEMTIME& time) {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", time.wYear, time.wMonth, time.wDay,
                   time.wHour, time.wMinute, time.wSecond, time.wMilliseconds);
     return text;
