@@ -103,14 +103,14 @@ TEST(ReportFolder, TableHasOneLinePerMachineAndTotals) {
 
 TEST(ReportFolder, NamesFromTheMachinesCannotDriveTheTerminal) {
     test::TempFolder folder;
-    Write(folder.Path() / "evil.json", SoundReport("\x1B]0;owned\x07\xC2\x9B" "2J", "clean", false).dump());
+    Write(folder.Path() / "evil.json", SoundReport("\x07\x1B[2J\xC2\x9B", "clean", false).dump());
 
     std::string table = reports::ReportTable(reports::ReadReportFolder(folder.Path()));
 
     EXPECT_EQ(table.find('\x1B'), std::string::npos);
     EXPECT_EQ(table.find('\x07'), std::string::npos);
     EXPECT_EQ(table.find("\xC2\x9B"), std::string::npos);
-    EXPECT_NE(table.find("<1B>]0;owned<07><9B>2J"), std::string::npos) << table;
+    EXPECT_NE(table.find("\n<07><1B>[2J<9B> clean "), std::string::npos) << table;
 }
 
 TEST(ReportFolder, MergedDocumentHoldsEveryReportAndEveryRejection) {
