@@ -8,6 +8,11 @@
 
 const char kKnowledgeBaseAddress[] = "https://support.mendrix.example/kb/search";
 
+const char kRefusedBootMode[] = "boot mode";
+const char kRefusedApis[] = "system functions missing";
+const char kRefusedSystemRestore[] = "System Restore enabled";
+const char kRefusedRights[] = "no administrator rights";
+
 namespace {
 
 void ReportUnsuccessful(const RunFacts& facts, const char* name) {
@@ -67,14 +72,21 @@ void ReportCounts(const RunFacts& facts) {
 
 }  // namespace
 
+RunOutcome OutcomeOfCounters() {
+    const RemovalCounterSet& c = RemovalCounters;
+    long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
+                      c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles;
+    if (total == 0) return RunOutcome::Clean;
+    return c.UndeletableFiles != 0 ? RunOutcome::PartlyRemoved : RunOutcome::Removed;
+}
+
 UINT ReportOutcome(const RunFacts& facts) {
     const RemovalCounterSet& c = RemovalCounters;
     const char* name = Threat().ThreatDisplayName;
     SetStatusText("Procedure completed.");
 
-    long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
-                      c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles;
-    if (total == 0) {
+    const RunOutcome outcome = OutcomeOfCounters();
+    if (outcome == RunOutcome::Clean) {
         if (CancelRequested == 1) {
             Report("%s has not been found on your computer, but the scan", name);
             Report("was cancelled before it finished. The threat may still be present on the machine.");
@@ -85,7 +97,7 @@ UINT ReportOutcome(const RunFacts& facts) {
     }
 
     UINT icon = MB_ICONINFORMATION;
-    if (c.UndeletableFiles != 0) {
+    if (outcome == RunOutcome::PartlyRemoved) {
         ReportUnsuccessful(facts, name);
         icon = MB_ICONERROR;
     } else if (c.PendingDeletions != 0) {

@@ -13,6 +13,20 @@
 #include "framework/Application.h"
 #include "platform/Platform.h"
 
+namespace {
+
+// Expands %TEMP% and the other variables of a path given on the command line. A path that does
+// not fit once expanded is used as written rather than cut; creating it then fails like any other
+// bad path, and the run goes on without that file.
+void ExpandVariables(std::string& path) {
+    if (path.empty()) return;
+    char expanded[MAX_PATH] = {};
+    DWORD needed = ExpandEnvironmentStringsA(path.c_str(), expanded, sizeof expanded);
+    if (needed != 0 && needed <= sizeof expanded) path = expanded;
+}
+
+}  // namespace
+
 CRemovalDlg::CRemovalDlg()
     : CDialog(IDD_MAIN), options_(DefaultRunOptions(Threat())), ProgramIcon(LoadAppIcon(IDI_PROGRAM)) {}
 
@@ -40,11 +54,8 @@ BOOL CRemovalDlg::OnInitDialog() {
     }
     UpdateData(FALSE);
 
-    char expanded[MAX_PATH] = {};
-    DWORD needed = ExpandEnvironmentStringsA(options_.LogFileName.c_str(), expanded, sizeof expanded);
-    // A log path that does not fit is used as written rather than cut; creating it then fails
-    // like any other bad log path, and the run goes on without a log.
-    if (needed != 0 && needed <= sizeof expanded) options_.LogFileName = expanded;
+    ExpandVariables(options_.LogFileName);
+    ExpandVariables(options_.ReportFileName);
 
     EnableItem(IDCANCEL, NoCancel == 0);
     if (options_.Silent) RunRemoval();

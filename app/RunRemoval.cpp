@@ -7,6 +7,7 @@
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
+#include "app/RunReport.h"
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileDeletion.h"
@@ -74,8 +75,10 @@ void CRemovalDlg::RunRemoval() {
     EnableItem(IDC_START, false);
     CancelButton.SetWindowText("&Cancel");
     UpdateData(TRUE);
+    MarkRunStart();
 
     if (!CheckBootMode(threat.RequiredBootMode)) {
+        facts.Refusal = kRefusedBootMode;
         if (!SilentMode) {
             std::string text = GetProductCaption() + BootModeSentence(threat.RequiredBootMode);
             AppMessageBox(text.c_str(), MB_ICONWARNING);
@@ -99,16 +102,19 @@ void CRemovalDlg::RunRemoval() {
     if (!LoadApiTable()) {
         FormatMessageLine("%s", "\r\nLoading APIs fails.");
         ReportLine();
+        facts.Refusal = kRefusedApis;
         CloseRun(facts);
         return;
     }
 
     if (!SystemRestoreAllowsRun(facts)) {
+        facts.Refusal = kRefusedSystemRestore;
         CloseRun(facts);
         return;
     }
 
     if (!RightsAllowRun()) {
+        facts.Refusal = kRefusedRights;
         ShowSummaryTail(GetSafeHwnd(), MB_ICONERROR);
         CloseRun(facts);
         return;
@@ -185,6 +191,8 @@ void CRemovalDlg::HardenAccountsAndShares(RunFacts& facts) {
 }
 
 void CRemovalDlg::CloseRun(const RunFacts& facts) {
+    // The report is complete before a restart can end the program.
+    if (!options_.ReportFileName.empty()) WriteRunReport(options_, facts);
     RestartIfNeeded(facts);
     FreeRunBuffers();
     CloseLogFile();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 
@@ -92,7 +93,7 @@ bool HasProtectionLibrary(const OSVERSIONINFOA& version) {
 
 int NotRepaired(const LibraryPaths& paths) {
     FormatMessageLine("%s: found to be modified. But it could not be repaired.", paths.library);
-    WriteLogLine();
+    LogAction({ActionKind::Library, paths.library}, ActionResult::Failed);
     return kProtectionNotRepaired;
 }
 
@@ -135,7 +136,7 @@ int RepairFileProtectionDll() {
     }
     MoveFileExA(paths.parked, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     FormatMessageLine("%s: found to be modified. \nRepaired file and flushed changes to disk\n", paths.library);
-    WriteLogLine();
+    LogAction({ActionKind::Library, paths.library}, ActionResult::Done);
     ++RemovalCounters.RepairedFiles;
     return kProtectionRepaired;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "hardening/HostsFile.h"
@@ -23,19 +24,21 @@ void CleanSystemHostsFile() {
     char path[MAX_PATH];
     if (!HostsFilePath(path)) {
         FormatMessageLine("%s: (WARNING: Failed to scan)", "");
-        WriteLogLine();
+        LogAction({ActionKind::HostsFile, ""}, ActionResult::Failed, ERROR_FILENAME_EXCED_RANGE);
         return;
     }
     int neededChange = 0;
     int changed = 0;
     const char* outcome = nullptr;
+    ActionResult result = ActionResult::Failed;
     if (CleanHostsFile(path, &neededChange, &changed) == 0) {
         outcome = neededChange ? "%s: (unrepairable)" : "%s: (WARNING: Failed to scan)";
     } else if (changed) {
         ++RemovalCounters.RepairedFiles;
         outcome = "%s: (repaired)";
+        result = ActionResult::Done;
     }
     if (outcome == nullptr) return;
     FormatMessageLine(outcome, path);
-    WriteLogLine();
+    LogAction({ActionKind::HostsFile, path}, result);
 }

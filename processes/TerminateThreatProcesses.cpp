@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
@@ -35,31 +36,36 @@ void ShowProcess(const char* name) {
 }
 
 void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
+    const ActionObject object{ActionKind::Process, name, "", process->ProcessId()};
     if (pass == TerminatePass && TerminateProcessById(process->ProcessId())) {
         ++RemovalCounters.TerminatedProcesses;
         FormatMessageLine("process: %s (terminated)", name);
-        WriteLogLine();
+        LogAction(object, ActionResult::Done);
         return;
     }
+    // The refusal of the termination is what the report gives, not that of the suspension after it.
+    DWORD refusal = pass == TerminatePass ? GetLastError() : 0;
     bool suspended = SuspendProcessThreads(process);
     if (pass == SuspendPass) return;
     FormatMessageLine(suspended ? "process: %s (suspended)" : "process: %s (WARNING: can't be manipulated)", name);
-    WriteLogLine();
+    LogAction(object, ActionResult::Failed, refusal);
 }
 
-void HandleThreatThread(const char* name, DWORD threadId, Pass pass) {
+void HandleThreatThread(ProcessCursor* process, const char* name, DWORD threadId, Pass pass) {
+    const ActionObject object{ActionKind::Thread, name, "", process->ProcessId(), threadId};
     if (pass == TerminatePass && TerminateThreadById(threadId)) {
         ++RemovalCounters.TerminatedThreads;
         FormatMessageLine("process: %s, thread: %08X (terminated)", name, threadId);
-        WriteLogLine();
+        LogAction(object, ActionResult::Done);
         return;
     }
+    DWORD refusal = pass == TerminatePass ? GetLastError() : 0;
     bool suspended = SuspendThreadById(threadId);
     if (pass == SuspendPass) return;
     FormatMessageLine(suspended ? "process: %s, thread: %08X (suspended)"
                                 : "process: %s, thread: %08X (WARNING: can't be manipulated)",
                       name, threadId);
-    WriteLogLine();
+    LogAction(object, ActionResult::Failed, refusal);
 }
 
 // The threat may run a thread of its own inside an innocent process; such a thread is known by
@@ -73,7 +79,7 @@ bool HandleThreatThreads(ProcessCursor* process, const char* name, Pass pass) {
         ULONG_PTR start = ResolveThreadStart(threads, modules);
         if (start == 0 || process->ProcessId() == 0 || !MatchProcessMemory(process, start)) continue;
         found = true;
-        HandleThreatThread(name, threads->ThreadId(), pass);
+        HandleThreatThread(process, name, threads->ThreadId(), pass);
     } while (threads->MoveNext());
     if (modules != nullptr) modules->Release();
     threads->Release();

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
 #include "registry/DeleteKeyTree.h"
 #include "registry/FindBytes.h"
@@ -28,6 +27,13 @@ std::string NumberSetText(std::uint32_t number) {
     char text[64];
     std::snprintf(text, sizeof text, " (value set to 0x%08X (%i))", number, static_cast<int>(number));
     return text;
+}
+
+// Counts and logs one fixed value of a row: the line is the row's prefix followed by `rest`.
+void LogFixedValue(int rootIndex, const char* listedKeyPath, const char* location, const char* listedValueName,
+                   const char* workingValueName, const std::string& rest) {
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    LogFixedEntry(FixedValue(prefix, ReportedValueName(listedValueName, workingValueName)), prefix + rest);
 }
 
 // Reads a value into a 4-byte buffer; false when it is absent or longer.
@@ -89,11 +95,12 @@ int DeleteValueOrKey(int rootIndex, HKEY key, char* workingValueName, const char
     const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
     if (listedValueName[0] == '\0') {
         if (!DeleteKeyTree(key, location, 0)) return 0;
-        LogFixedEntry(prefix + " (key deleted)");
+        LogFixedEntry(FixedKey(prefix), prefix + " (key deleted)");
         return 1;
     }
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
-    LogFixedEntry(prefix + DeletedValueText(listedValueName, workingValueName));
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  DeletedValueText(listedValueName, workingValueName));
     return 1;
 }
 
@@ -104,7 +111,7 @@ int DeleteDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const ch
     if (!ReadDword(key, workingValueName, number, &type)) return 0;
     if (type != REG_DWORD || number != static_cast<DWORD>(data)) return 0;
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   DeletedValueText(listedValueName, workingValueName));
     return 1;
 }
@@ -115,7 +122,8 @@ int SetDwordValue(int rootIndex, HKEY key, char* workingValueName, const char* l
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr) || number == wanted) return 0;
     if (!WriteDword(key, workingValueName, wanted)) return 0;
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  SetValueText(listedValueName, workingValueName) +
                   NumberSetText(wanted));
     return 1;
 }
@@ -127,7 +135,8 @@ int SetDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const char*
     if (!ReadDword(key, workingValueName, number, nullptr)) return 0;
     if (number == change.newNumber || number != change.oldNumber) return 0;
     if (!WriteDword(key, workingValueName, change.newNumber)) return 0;
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  SetValueText(listedValueName, workingValueName) +
                   NumberSetText(change.newNumber));
     return 1;
 }
@@ -146,7 +155,8 @@ int SetStringValue(int rootIndex, HKEY key, char* workingValueName, const char* 
                        static_cast<DWORD>(std::strlen(wanted) + 1)) != ERROR_SUCCESS) {
         return 0;
     }
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  SetValueText(listedValueName, workingValueName) +
                   " (value set to \"" + wanted + "\")");
     return 1;
 }
@@ -160,11 +170,15 @@ int RestoreValue(int rootIndex, HKEY key, char* workingValueName, const char* li
     if (!RecordApplies(record, type, current)) return 0;
     const std::string shown =
         workingValueName[0] == '\0' ? "(Default)" : ShownValueName(listedValueName, workingValueName);
-    if (RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength) !=
-        ERROR_SUCCESS) {
-        LogRegistryLine("registry: " + std::string(record.Key) + ": " + shown + " (WARNING: could not be fixed)");
+    const LONG written =
+        RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength);
+    if (written != ERROR_SUCCESS) {
+        const std::string recordPrefix = std::string("registry: ") + record.Key;
+        LogRegistryAction(FixedValue(recordPrefix, ReportedValueName(listedValueName, workingValueName)),
+                          recordPrefix + ": " + shown + " (WARNING: could not be fixed)", ActionResult::Failed,
+                          static_cast<DWORD>(written));
         return 0;
     }
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + ": " + shown + " (restored)");
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, ": " + shown + " (restored)");
     return 1;
 }

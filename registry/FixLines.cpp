@@ -2,15 +2,31 @@
 
 #include <cstring>
 
+#include "app/Log.h"
 #include "app/RemovalState.h"
-#include "app/ReportLines.h"
 #include "files/PathForm.h"
 #include "registry/ApplyRegistryFix.h"
 #include "registry/RegistryKeyPath.h"
 
+namespace {
+constexpr char kLineStart[] = "registry: ";
+}
+
 std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* location) {
-    if (IsPerUserRoot(rootIndex)) return std::string("registry: HKEY_USERS\\") + location;
-    return std::string("registry: ") + listedKeyPath;
+    if (IsPerUserRoot(rootIndex)) return std::string(kLineStart) + "HKEY_USERS\\" + location;
+    return std::string(kLineStart) + listedKeyPath;
+}
+
+ActionObject FixedKey(const std::string& linePrefix) {
+    return ActionObject{ActionKind::RegistryKey, linePrefix.substr(sizeof kLineStart - 1)};
+}
+
+ActionObject FixedValue(const std::string& linePrefix, const std::string& valueName) {
+    return ActionObject{ActionKind::RegistryValue, linePrefix.substr(sizeof kLineStart - 1), valueName};
+}
+
+std::string ReportedValueName(const char* listedValueName, const char* workingValueName) {
+    return NamesDefaultValue(listedValueName, workingValueName) ? "" : ShownValueName(listedValueName, workingValueName);
 }
 
 bool NamesDefaultValue(const char* listedValueName, const char* workingValueName) {
@@ -22,11 +38,15 @@ const char* ShownValueName(const char* listedValueName, const char* workingValue
     return IsAllValuesKeyword(listedValueName) ? workingValueName : listedValueName;
 }
 
-void LogFixedEntry(const std::string& line) {
-    ++RemovalCounters.FixedRegistryEntries;
-    LogRegistryLine(line);
+void LogRegistryAction(const ActionObject& entry, const std::string& line, ActionResult result, DWORD error) {
+    if (!RunBuffersAllocated()) return;
+    // Key and value names come from hives the threat may have written: a line feed in one must not
+    // split its log line.
+    FormatMessageLine("%s", WithControlCharactersShown(line).c_str());
+    LogAction(entry, result, error);
 }
 
-// Key and value names come from hives the threat may have written: a line feed in one must not
-// split its log line.
-void LogRegistryLine(const std::string& line) { LogOnly(WithControlCharactersShown(line).c_str()); }
+void LogFixedEntry(const ActionObject& entry, const std::string& line) {
+    ++RemovalCounters.FixedRegistryEntries;
+    LogRegistryAction(entry, line, ActionResult::Done);
+}

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/ActionLog.h"
+
 // "registry: <listed key path>", or for per-user rows "registry: HKEY_USERS\<location>".
 std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* location);
 
@@ -12,8 +14,14 @@ std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* 
 bool NamesDefaultValue(const char* listedValueName, const char* workingValueName);
 const char* ShownValueName(const char* listedValueName, const char* workingValueName);
 
-// Counts one fixed entry and writes the line to the log.
-void LogFixedEntry(const std::string& line);
+// What a line that begins with `linePrefix` (from FixLinePrefix) is about: the key, or one of its
+// values ("" the default value).
+ActionObject FixedKey(const std::string& linePrefix);
+ActionObject FixedValue(const std::string& linePrefix, const std::string& valueName);
+// The name of the value at hand in the report: "" for the default value.
+std::string ReportedValueName(const char* listedValueName, const char* workingValueName);
 
-// Writes a line naming registry keys or values to the log, control characters shown as "<0A>".
-void LogRegistryLine(const std::string& line);
+// Writes the line to the log as the action on `entry`; nothing when the run's buffers are gone.
+void LogRegistryAction(const ActionObject& entry, const std::string& line, ActionResult result, DWORD error = 0);
+// Counts one fixed entry and logs it.
+void LogFixedEntry(const ActionObject& entry, const std::string& line);

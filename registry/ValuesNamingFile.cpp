@@ -58,8 +58,9 @@ void DeleteAt(HKEY root, const char* location, const std::string& linePrefix, co
         // After a deletion the values behind it move up: the same index is read again.
         if (type == REG_SZ && ValueNamesFile(api, key, name, dataSize, filePath) &&
             api.RegDeleteValue(key, name) == ERROR_SUCCESS) {
-            LogFixedEntry(linePrefix + (name[0] == 0 ? ": (Default value deleted)"
-                                                     : ": " + LogText(name) + " (value deleted)"));
+            const std::string shown = name[0] == 0 ? "" : LogText(name);
+            LogFixedEntry(FixedValue(linePrefix, shown),
+                          linePrefix + (name[0] == 0 ? ": (Default value deleted)" : ": " + shown + " (value deleted)"));
             continue;
         }
         ++index;

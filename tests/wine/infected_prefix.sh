@@ -6,7 +6,9 @@
 #   levels deep reached (deeper trees exceed the host's own path limit under Wine);
 # - the threat's registry values gone for the machine and the user, SharedAccess "Start" set back
 #   to 2, a value of the user's own kept;
-# - the hosts file without the threat's lines, every other line as it was.
+# - the hosts file without the threat's lines, every other line as it was;
+# - the report of /REPORT=: valid against docs/report.schema.json, its actions the log's lines in
+#   the log's order, every deletion and registry line among them, a restart needed.
 #   infected_prefix.sh MENDRIX_EXE MKMACHINE
 set -euo pipefail
 
@@ -55,7 +57,7 @@ holder=$!
 for _ in $(seq 120); do [ -f "$drive/ready.txt" ] && break; sleep 1; done
 [ -f "$drive/ready.txt" ] || fail "the holding process did not start"
 
-timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT >"$work/wine.out" 2>&1 || {
+timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT '/REPORT=C:\mendrix-report.json' >"$work/wine.out" 2>&1 || {
   echo "Mendrix.exe did not run under Wine:"; cat "$work/wine.out"; exit 1; }
 touch "$drive/stop.txt"
 wait "$holder"
@@ -85,4 +87,26 @@ query "$run_key" /v Notes | grep -q 'notes.exe' || fail "the user's own Notes va
 query "$shared_access" /v Start | grep -q '0x2$' || fail "SharedAccess Start is not 2: $(query "$shared_access" /v Start)"
 expect_line 'C:\windows\system32\drivers\etc\hosts: (repaired)'
 cmp -s "$hosts" "$work/hosts.expected" || fail "the hosts file is not the original without the threat's lines: $(diff <(cat -A "$work/hosts.expected") <(cat -A "$hosts"))"
-echo "infected Wine prefix cleaned as expected"
+report="$drive/MENDRIX-REPORT.JSON"
+[ -f "$report" ] || fail "no report was written"
+[ ! -e "$report.tmp" ] || fail "the report's temporary file was left behind"
+"$here/../../tools/check-report.py" "$here/../../docs/report.schema.json" "$report" || fail "the report is not valid"
+python3 - "$report" "$drive/Kestrom.log" <<'CHECK' || fail "the report does not agree with the log"
+import json, sys
+report = json.load(open(sys.argv[1], encoding="ascii"))
+log = open(sys.argv[2], encoding="cp1252", newline="").read().split("\r\n")
+reported = [action["line"] for action in report["actions"]]
+position = 0
+for line in reported:
+    assert line in log[position:], f"not in the log after line {position}: {line}"
+    position = log.index(line, position) + 1
+acted = [line for line in log if line.endswith(": (deleted)") or line.startswith("registry: ")
+         or line.endswith("(will be deleted on next reboot)") or line.endswith(": (repaired)")]
+missing = [line for line in acted if line not in reported]
+assert not missing, f"log lines missing from the report: {missing}"
+assert report["outcome"] == "removed, restart needed", report["outcome"]
+assert report["restartNeeded"] is True
+assert report["machine"]["windows"]["family"] == "NT" and report["machine"]["name"], report["machine"]
+assert report["counters"]["pendingDeletions"] == 1, report["counters"]
+CHECK
+echo "infected Wine prefix cleaned as expected, and reported"
