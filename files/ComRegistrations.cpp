@@ -80,7 +80,8 @@ bool ClassServedBy(const char* clsid, const Char* file, size_t fileLength) {
 bool RemoveClass(const char* clsid) {
     const std::string classKey = std::string("CLSID\\") + clsid;
     if (DeleteKeyTree(HKEY_CLASSES_ROOT, classKey.c_str(), 0) != 1) return false;
-    LogFixedEntry("registry: HKEY_CLASSES_ROOT\\" + classKey + " (key deleted)");
+    const std::string prefix = "registry: HKEY_CLASSES_ROOT\\" + classKey;
+    LogFixedEntry(FixedKey(prefix), prefix + " (key deleted)");
     return true;
 }
 
@@ -144,7 +145,10 @@ void RemoveAt(HKEY root, const char* location, const std::string& shownKey, cons
             continue;
         }
         // The entries behind a deleted one move up: the same index is read again.
-        LogFixedEntry(values ? shownKey + ": " + name + " (value deleted)" : shownKey + "\\" + name + " (key deleted)");
+        if (values)
+            LogFixedEntry(FixedValue(shownKey, name), shownKey + ": " + name + " (value deleted)");
+        else
+            LogFixedEntry(FixedKey(shownKey + "\\" + name), shownKey + "\\" + name + " (key deleted)");
     }
     RegCloseKey(key);
 }

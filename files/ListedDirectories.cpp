@@ -2,6 +2,7 @@
 // the post-scan operations, and around each threat file found.
 #include <string>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
@@ -36,7 +37,9 @@ void LogFolderOutcome(const Char* path, int outcome) {
     char shown[kMessageBufferSize];
     DisplayPathOf(path, shown, sizeof shown);
     FormatMessageLine("directory %s%s", shown, kOutcomes[outcome == -1 ? 2 : outcome]);
-    WriteLogLine();
+    const ActionResult result =
+        outcome == 1 ? ActionResult::Done : (outcome == -1 ? ActionResult::Scheduled : ActionResult::Failed);
+    LogAction({ActionKind::Directory, shown}, result);
     if (outcome == 1) ++RemovalCounters.DeletedDirectories;
 }
 

@@ -2,6 +2,7 @@
 // occurrence of a record's piece is cut out, one pass at a time.
 #include <string>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
@@ -47,13 +48,13 @@ int CRemovalDlg::ApplyRepairTable(const Char* path) {
             bool deleted = DeleteFileNow(path, 0, &RetryDeleteList) == 1;
             if (deleted) ++RemovalCounters.DeletedFiles;
             FormatMessageLine("%s: (can't repair)%s", shown, deleted ? " (deleted)" : "");
-            WriteLogLine();
+            LogAction({ActionKind::File, shown}, deleted ? ActionResult::Done : ActionResult::Failed);
             return 2;
         }
         if (passes >= 2) {
             ++RemovalCounters.RepairedFiles;
             FormatMessageLine("%s: (repaired)", shown);
-            WriteLogLine();
+            LogAction({ActionKind::File, shown}, ActionResult::Done);
             return 1;
         }
     }

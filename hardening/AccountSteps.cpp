@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
@@ -51,7 +52,7 @@ void RemoveGroupMember(const WCHAR* member, const WCHAR* group) {
     if (deleteMembers(nullptr, group, 3, reinterpret_cast<LPBYTE>(&entry), 1) != 0) return;
     FormatMessageLine("The member \"%s\" was removed from the local group \"%s\".\r\n", LoggedName(member).c_str(),
                       LoggedName(group).c_str());
-    WriteLogLine();
+    LogAction({ActionKind::Account, LoggedName(member)}, ActionResult::Done);
     ++RemovalCounters.RemovedGroupMembers;
 }
 
@@ -68,7 +69,7 @@ void DisableAccount(const WCHAR* name) {
     info->usri1_flags |= UF_ACCOUNTDISABLE;
     if (setInfo(nullptr, name, 1, buffer, nullptr) == 0) {
         FormatMessageLine("The account \"%s\" has been disabled.\r\n", LoggedName(name).c_str());
-        WriteLogLine();
+        LogAction({ActionKind::Account, LoggedName(name)}, ActionResult::Done);
         ++RemovalCounters.DisabledAccounts;
     }
     freeBuffer(buffer);

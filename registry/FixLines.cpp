@@ -10,7 +10,18 @@
 
 namespace {
 constexpr char kLineStart[] = "registry: ";
+
+// The report names every key from its root key's full name, whichever form the definition lists.
+std::string FullKeyPath(const std::string& keyPath) {
+    static const char* const kShortRoots[][2] = {{"HKLM\\", "HKEY_LOCAL_MACHINE\\"},
+                                                 {"HKCU\\", "HKEY_CURRENT_USER\\"},
+                                                 {"HKCR\\", "HKEY_CLASSES_ROOT\\"},
+                                                 {"HKU\\", "HKEY_USERS\\"}};
+    for (const auto& [shortRoot, fullRoot] : kShortRoots)
+        if (keyPath.starts_with(shortRoot)) return fullRoot + keyPath.substr(std::strlen(shortRoot));
+    return keyPath;
 }
+}  // namespace
 
 std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* location) {
     if (IsPerUserRoot(rootIndex)) return std::string(kLineStart) + "HKEY_USERS\\" + location;
@@ -18,11 +29,11 @@ std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* 
 }
 
 ActionObject FixedKey(const std::string& linePrefix) {
-    return ActionObject{ActionKind::RegistryKey, linePrefix.substr(sizeof kLineStart - 1)};
+    return ActionObject{ActionKind::RegistryKey, FullKeyPath(linePrefix.substr(sizeof kLineStart - 1))};
 }
 
 ActionObject FixedValue(const std::string& linePrefix, const std::string& valueName) {
-    return ActionObject{ActionKind::RegistryValue, linePrefix.substr(sizeof kLineStart - 1), valueName};
+    return ActionObject{ActionKind::RegistryValue, FullKeyPath(linePrefix.substr(sizeof kLineStart - 1)), valueName};
 }
 
 std::string ReportedValueName(const char* listedValueName, const char* workingValueName) {

@@ -70,7 +70,7 @@ TEST(PhasesSampleRun, ADefinitionThatFillsEveryTableLeavesTheMachineClean) {
     const ThreatDefinition definition = test::FilledDefinition();
     ScopedThreatDefinition scoped(definition);
 
-    RunInProcess(image, "mendrix /S /DELADMIN");
+    RunInProcess(image, "mendrix /S /DELADMIN /REPORT=C:\\PHASES.JSON");
 
     const fs::path c = image.Path() / "C";
     EXPECT_FALSE(fs::exists(c / "WINDOWS" / "tolvcache"));
@@ -97,6 +97,20 @@ TEST(PhasesSampleRun, ADefinitionThatFillsEveryTableLeavesTheMachineClean) {
     EXPECT_TRUE(Logged(log, "The number of shares secured for administrator use only: 1"));
     EXPECT_TRUE(Logged(log, "The number of group members removed: 2"));
     EXPECT_TRUE(Logged(log, "The number of accounts disabled: 1"));
+
+    const auto checked = test::RunProgram(REPORT_CHECKER, {REPORT_SCHEMA, (c / "PHASES.JSON").string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    const json report = json::parse(test::ReadFileText(c / "PHASES.JSON"));
+    std::vector<std::string> reported;
+    for (const json& action : report["actions"])
+        if (action["kind"] == "directory" || action["kind"] == "account") {
+            const json& object = action["object"];
+            reported.push_back(action["kind"].get<std::string>() + " " +
+                               object.value("path", object.value("name", std::string())) + " " +
+                               action["result"].get<std::string>());
+        }
+    EXPECT_NE(std::find(reported.begin(), reported.end(), "directory C:\\Program Files\\Tolvane done"), reported.end());
+    EXPECT_NE(std::find(reported.begin(), reported.end(), "account updsvc done"), reported.end());
 
     const json after = Described(image);
     EXPECT_EQ(Entry(after, "groups", "Administrators")["members"], json({"Administrator", "Rita"}));

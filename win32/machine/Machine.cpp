@@ -211,20 +211,27 @@ bool NamesItsDrive(std::string_view windowsPath) {
     return windowsPath.size() >= 2 && windowsPath[1] == ':';
 }
 
-bool IsPlainName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+// A last name that the whole parse would take as written: no trailing period or space to trim, no
+// '/' to refuse or split at, and never "." or "..".
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name.back() != '.' && name.back() != ' ' && name.find('/') == std::string_view::npos;
+}
 
 }  // namespace
 
 std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD& error, LeafLookup leaf) const {
-    const size_t cut = windowsPath.find_last_of("\\/");
+    // With the "\\?\" prefix '/' separates nothing.
+    const size_t cut = windowsPath.starts_with("\\\\?\\") ? windowsPath.rfind('\\') : windowsPath.find_last_of("\\/");
     const bool inOneFolder = cut != std::string_view::npos && IsPlainName(windowsPath.substr(cut + 1)) &&
                              NamesItsDrive(windowsPath);
     std::string name;
+    bool mustBeFolder = false;
     if (inOneFolder && recent_ && recent_->text == windowsPath.substr(0, cut)) {
         name = HostNameOf(windowsPath.substr(cut + 1));
     } else {
         std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
         if (!parsed) return std::nullopt;
+        mustBeFolder = parsed->endsWithSeparator;
         name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
         if (!parsed->names.empty()) parsed->names.pop_back();
         std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
@@ -260,7 +267,7 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
             location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         }
     }
-    if (parsed->endsWithSeparator && location.exists && !S_ISDIR(location.info.st_mode)) {
+    if (mustBeFolder && location.exists && !S_ISDIR(location.info.st_mode)) {
         error = ERROR_INVALID_NAME;
         return std::nullopt;
     }
