@@ -66,6 +66,9 @@ private:
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            // A walk that ends early (cancelled, or a program that exits) passes no more files:
+            // the worker must not wait for them.
+            if (stopping_) return;
             if (!folders_.empty() && fetched_ >= passed_.load() + kFilesAhead) {
                 resumeAt_.store(fetched_ + kFilesPerWake - kFilesAhead);
                 wake_.wait(lock, [this] { return stopping_ || passed_.load() >= resumeAt_.load(); });
