@@ -4,6 +4,7 @@
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
+#include "files/Quarantine.h"
 #include "platform/Platform.h"
 
 const char kKnowledgeBaseAddress[] = "https://support.mendrix.example/kb/search";
@@ -13,6 +14,10 @@ namespace {
 void ReportUnsuccessful(const RunFacts& facts, const char* name) {
     const RemovalCounterSet& c = RemovalCounters;
     Report("The %s removal was unsuccessful.", name);
+    if (QuarantineRefusals() != 0) {
+        Report("%d threat file(s) were left in place because the quarantine could not keep them;", QuarantineRefusals());
+        Report("the log says why for each. Make room for the quarantine and run the tool again.");
+    }
     if (c.UndeletableFiles >= 2) {
         Report("The tool could not delete %d %s files from your PC.", c.UndeletableFiles, name);
     } else {
@@ -67,6 +72,17 @@ void ReportCounts(const RunFacts& facts) {
 
 }  // namespace
 
+UINT ReportNotFound() {
+    const char* name = Threat().ThreatDisplayName;
+    if (CancelRequested == 1) {
+        Report("%s has not been found on your computer, but the scan", name);
+        Report("was cancelled before it finished. The threat may still be present on the machine.");
+    } else {
+        Report("%s has not been found on your computer.", name);
+    }
+    return MB_ICONINFORMATION;
+}
+
 UINT ReportOutcome(const RunFacts& facts) {
     const RemovalCounterSet& c = RemovalCounters;
     const char* name = Threat().ThreatDisplayName;
@@ -74,15 +90,7 @@ UINT ReportOutcome(const RunFacts& facts) {
 
     long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
                       c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles;
-    if (total == 0) {
-        if (CancelRequested == 1) {
-            Report("%s has not been found on your computer, but the scan", name);
-            Report("was cancelled before it finished. The threat may still be present on the machine.");
-        } else {
-            Report("%s has not been found on your computer.", name);
-        }
-        return MB_ICONINFORMATION;
-    }
+    if (total == 0) return ReportNotFound();
 
     UINT icon = MB_ICONINFORMATION;
     if (c.UndeletableFiles != 0) {

@@ -40,6 +40,8 @@ public:
     // Deletes the definition's threat files at their fixed places.
     int DeleteListedFiles();
     template <typename Char>
+    void ActOnListedFile(const Char* path);
+    template <typename Char>
     int ProcessScannedFile(const Char* path, DWORD attributes);
     // True when the file matches a file signature; it is then added to FoundFileList.
     template <typename Char>
@@ -62,6 +64,9 @@ private:
     bool SystemRestoreAllowsRun(RunFacts& facts);
     void RunFoundTest();
     void CloseRun(const RunFacts& facts);
+    std::string QuarantineFolder() const;
+    void OpenRunQuarantine();
+    void RunRestore(const RunFacts& facts);
     template <typename Char>
     int ScanDrives(Char* path);
 

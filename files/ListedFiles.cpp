@@ -1,11 +1,13 @@
 // The fixed-path pass: the threat's files at the places the definition names, deleted whether or
-// not the walk met them.
+// not the walk met them. Under /DETECT a listed file that is there and that the walk did not
+// already name is found.
 #include <string>
 
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileDeletion.h"
+#include "files/FoundFiles.h"
 #include "files/FileText.h"
 #include "platform/PathMacros.h"
 #include "platform/Platform.h"
@@ -18,7 +20,7 @@ int CRemovalDlg::DeleteListedFiles() {
         std::string expanded(length + 1, '\0');
         if (ExpandPathMacros(*listed, expanded.data(), length) != length) continue;
         if (!PlatformFlags.IsNT) {
-            DeleteFileNow(expanded.c_str(), 1, &RetryDeleteList);
+            ActOnListedFile(expanded.c_str());
             continue;
         }
         if (length + kLongPathPrefixLength > static_cast<DWORD>(MaxPathLength)) continue;
@@ -27,7 +29,16 @@ int CRemovalDlg::DeleteListedFiles() {
         int widened = MultiByteToWideChar(CP_ACP, 0, expanded.c_str(), -1, wide.data() + kLongPathPrefixLength,
                                           static_cast<int>(length + 1));
         if (widened == 0) continue;
-        DeleteFileNow(wide.c_str(), 1, &RetryDeleteList);
+        ActOnListedFile(wide.c_str());
     }
     return 0;
+}
+
+template <typename Char>
+void CRemovalDlg::ActOnListedFile(const Char* path) {
+    if (!DetectOnly) {
+        DeleteFileNow(path, 1, &RetryDeleteList);
+        return;
+    }
+    if (IsRegularFile(path) && !IsInFoundList(FoundFileList, path)) RecordFoundFile(path);
 }

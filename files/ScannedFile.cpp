@@ -7,6 +7,7 @@
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileDeletion.h"
+#include "files/FoundFiles.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
 #include "platform/Platform.h"
@@ -39,10 +40,15 @@ int CRemovalDlg::ProcessScannedFile(const Char* path, DWORD attributes) {
     if (CheckPathForm(path) != 0) return 0;
     ShowCurrentFile(ShownPart(path));
     ++RemovalCounters.ScannedFiles;
+    if (DetectOnly) {
+        // Reading needs no attributes changed: a run that only finds leaves them alone.
+        if (MatchFileSignatures(path)) RecordFoundFile(path);
+        return CancelRequested ? 0 : 1;
+    }
     FileApi<Char>& api = FileText<Char>::Api();
     bool madeNormal = (attributes & kHiddenAttributes) != 0;
     if (madeNormal) api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
-    if (MatchFileSignatures(path)) DeleteFileNow(path, 1, &RetryDeleteList);
+    if (MatchFileSignatures(path) && KeptBeforeDeletion(path, attributes, 1)) DeleteFileNow(path, 1, &RetryDeleteList);
     // After a deletion this finds no file, which is as it should be.
     if (madeNormal) api.SetFileAttributes(path, attributes);
     return CancelRequested ? 0 : 1;

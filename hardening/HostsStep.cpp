@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "hardening/HostsFile.h"
@@ -17,6 +18,19 @@ bool HostsFilePath(char (&path)[MAX_PATH]) {
     return true;
 }
 
+void CountWormLines(const char* path) {
+    std::FILE* hosts = OpenMachineFile(path, "r");
+    int lines = 0;
+    const bool read = hosts != nullptr && CopyHostsWithoutWormLines(hosts, nullptr, &lines);
+    if (hosts != nullptr) std::fclose(hosts);
+    if (!read) {
+        FormatMessageLine("%s: (WARNING: Failed to scan)", path);
+        WriteLogLine();
+    } else if (lines != 0) {
+        RecordFound(FoundKind::HostsFile, lines, "%s: (found, %d lines)", path, lines);
+    }
+}
+
 }  // namespace
 
 void CleanSystemHostsFile() {
@@ -24,6 +38,10 @@ void CleanSystemHostsFile() {
     if (!HostsFilePath(path)) {
         FormatMessageLine("%s: (WARNING: Failed to scan)", "");
         WriteLogLine();
+        return;
+    }
+    if (DetectOnly) {
+        CountWormLines(path);
         return;
     }
     int neededChange = 0;

@@ -1,10 +1,12 @@
 // The process phase: two passes over two fresh process lists. The first suspends every threat
 // process and thread it meets, silently, so that none of them can restart another while the second
 // pass terminates them one by one and logs each outcome. A threat process that started between the
-// passes is met only by the second one.
+// passes is met only by the second one. Under /DETECT one pass only names what it finds.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
+#include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-enum Pass { SuspendPass = 0, TerminatePass = 1 };
+enum Pass { SuspendPass = 0, TerminatePass = 1, FoundPass = 2 };
 
 bool NamedAsThreat(const char* name) {
     const char* const* listed = Threat().ProcessNameList;
@@ -34,6 +36,10 @@ void ShowProcess(const char* name) {
 }
 
 void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
+    if (pass == FoundPass) {
+        RecordFound(FoundKind::Process, 1, "process: %s (found)", name);
+        return;
+    }
     if (pass == TerminatePass && TerminateProcessById(process->ProcessId())) {
         ++RemovalCounters.TerminatedProcesses;
         FormatMessageLine("process: %s (terminated)", name);
@@ -47,6 +53,10 @@ void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
 }
 
 void HandleThreatThread(const char* name, DWORD threadId, Pass pass) {
+    if (pass == FoundPass) {
+        RecordFound(FoundKind::Thread, 1, "process: %s, thread: %08X (found)", name, threadId);
+        return;
+    }
     if (pass == TerminatePass && TerminateThreadById(threadId)) {
         ++RemovalCounters.TerminatedThreads;
         FormatMessageLine("process: %s, thread: %08X (terminated)", name, threadId);
@@ -95,7 +105,9 @@ bool HandleProcess(ProcessCursor* process, Pass pass) {
 
 int CRemovalDlg::TerminateThreatProcesses() {
     bool found = false;
-    for (Pass pass : {SuspendPass, TerminatePass}) {
+    const std::initializer_list<Pass> removal{SuspendPass, TerminatePass};
+    const std::initializer_list<Pass> detection{FoundPass};
+    for (Pass pass : DetectOnly ? detection : removal) {
         ProcessCursor* processes = OpenProcessList(0);
         if (processes == nullptr) return 0;
         do {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RemovalState.h"
 #include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
 #include "registry/DeleteKeyTree.h"
@@ -22,6 +23,12 @@ std::string DeletedValueText(const char* listedValueName, const char* workingVal
 std::string SetValueText(const char* listedValueName, const char* workingValueName) {
     if (NamesDefaultValue(listedValueName, workingValueName)) return ": (Default)";
     return std::string(": ") + ShownValueName(listedValueName, workingValueName);
+}
+
+// "registry: <key>: <value>", the subject of a line about one value.
+std::string ValueSubject(int rootIndex, const char* listedKeyPath, const char* location, const char* listedValueName,
+                         const char* workingValueName) {
+    return FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName);
 }
 
 std::string NumberSetText(std::uint32_t number) {
@@ -88,9 +95,21 @@ int DeleteValueOrKey(int rootIndex, HKEY key, char* workingValueName, const char
                      const char* listedValueName, const char* location, ULONG_PTR) {
     const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
     if (listedValueName[0] == '\0') {
+        if (DetectOnly) {
+            HKEY listed = nullptr;
+            if (RegOpenKeyExA(key, location, 0, KEY_READ, &listed) != ERROR_SUCCESS) return 0;
+            RegCloseKey(listed);
+            FoundInsteadOfFixed(prefix);
+            return 0;
+        }
         if (!DeleteKeyTree(key, location, 0)) return 0;
         LogFixedEntry(prefix + " (key deleted)");
         return 1;
+    }
+    if (DetectOnly) {
+        if (RegQueryValueExA(key, workingValueName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return 0;
+        FoundInsteadOfFixed(prefix + SetValueText(listedValueName, workingValueName));
+        return 0;
     }
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
     LogFixedEntry(prefix + DeletedValueText(listedValueName, workingValueName));
@@ -103,6 +122,8 @@ int DeleteDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const ch
     DWORD type = 0;
     if (!ReadDword(key, workingValueName, number, &type)) return 0;
     if (type != REG_DWORD || number != static_cast<DWORD>(data)) return 0;
+    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
+        return 0;
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
     LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) +
                   DeletedValueText(listedValueName, workingValueName));
@@ -114,6 +135,8 @@ int SetDwordValue(int rootIndex, HKEY key, char* workingValueName, const char* l
     const auto wanted = static_cast<DWORD>(data);
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr) || number == wanted) return 0;
+    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
+        return 0;
     if (!WriteDword(key, workingValueName, wanted)) return 0;
     LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
                   NumberSetText(wanted));
@@ -126,6 +149,8 @@ int SetDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const char*
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr)) return 0;
     if (number == change.newNumber || number != change.oldNumber) return 0;
+    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
+        return 0;
     if (!WriteDword(key, workingValueName, change.newNumber)) return 0;
     LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
                   NumberSetText(change.newNumber));
@@ -142,6 +167,8 @@ int SetStringValue(int rootIndex, HKEY key, char* workingValueName, const char* 
         return 0;
     }
     if (EqualIgnoringAsciiCase(current, wanted)) return 0;
+    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
+        return 0;
     if (RegSetValueExA(key, workingValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted),
                        static_cast<DWORD>(std::strlen(wanted) + 1)) != ERROR_SUCCESS) {
         return 0;
@@ -160,6 +187,7 @@ int RestoreValue(int rootIndex, HKEY key, char* workingValueName, const char* li
     if (!RecordApplies(record, type, current)) return 0;
     const std::string shown =
         workingValueName[0] == '\0' ? "(Default)" : ShownValueName(listedValueName, workingValueName);
+    if (FoundInsteadOfFixed(FixLinePrefix(rootIndex, listedKeyPath, location) + ": " + shown)) return 0;
     if (RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength) !=
         ERROR_SUCCESS) {
         LogOnly(("registry: " + std::string(record.Key) + ": " + shown + " (WARNING: could not be fixed)").c_str());

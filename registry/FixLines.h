@@ -14,3 +14,10 @@ const char* ShownValueName(const char* listedValueName, const char* workingValue
 
 // Counts one fixed entry and writes the line to the log.
 void LogFixedEntry(const std::string& line);
+
+// Under /DETECT the action stops before its change: logs "<subject> (found)" as a found entry and
+// returns true. Otherwise returns false and the action goes on.
+// A place reached again under another name is not found twice.
+bool FoundInsteadOfFixed(const std::string& subject);
+// Back to no place found (tests only).
+void ForgetFoundRegistryPlaces();

@@ -7,6 +7,8 @@
 # - the threat's registry values gone for the machine and the user, SharedAccess "Start" set back
 #   to 2, a value of the user's own kept;
 # - the hosts file without the threat's lines, every other line as it was.
+# Before that run, a run with /DETECT names the threat files and values, exits with 1 and leaves
+# them; the removal run keeps each file under /QUARANTINE, and /RESTORE= puts one back.
 #   infected_prefix.sh MENDRIX_EXE MKMACHINE
 set -euo pipefail
 
@@ -55,7 +57,18 @@ holder=$!
 for _ in $(seq 120); do [ -f "$drive/ready.txt" ] && break; sleep 1; done
 [ -f "$drive/ready.txt" ] || fail "the holding process did not start"
 
-timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT >"$work/wine.out" 2>&1 || {
+status=0
+timeout 600 xvfb-run -a "$wine" "$exe" /S /DETECT '/LOG=C:\detect.log' >"$work/wine.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { cat "$work/wine.out"; fail "the detect run exited with $status, not 1"; }
+detected=$(tr -d '\r' <"$drive/DETECT.LOG")
+for line in 'C:\windows\system32\qwe.bat: (found)' 'C:\Tools\held.exe: (found)'; do
+  grep -qxF -- "$line" <<<"$detected" || fail "missing detect line: $line"
+done
+grep -q 'Run: msupdate (found)$' <<<"$detected" || fail "the detect run did not find the user's msupdate value"
+[ -f "$drive/windows/system32/qwe.bat" ] || fail "the detect run deleted qwe.bat"
+"$wine" reg query "$run_key" /v msupdate 2>/dev/null | grep -q msupdate || fail "the detect run deleted msupdate"
+
+timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT /QUARANTINE >"$work/wine.out" 2>&1 || {
   echo "Mendrix.exe did not run under Wine:"; cat "$work/wine.out"; exit 1; }
 touch "$drive/stop.txt"
 wait "$holder"
@@ -85,4 +98,9 @@ query "$run_key" /v Notes | grep -q 'notes.exe' || fail "the user's own Notes va
 query "$shared_access" /v Start | grep -q '0x2$' || fail "SharedAccess Start is not 2: $(query "$shared_access" /v Start)"
 expect_line 'C:\windows\system32\drivers\etc\hosts: (repaired)'
 cmp -s "$hosts" "$work/hosts.expected" || fail "the hosts file is not the original without the threat's lines: $(diff <(cat -A "$work/hosts.expected") <(cat -A "$hosts"))"
+kept=$(grep -l 'qwe\.bat' "$drive/Quarantine/"*.txt) || fail "qwe.bat was not kept in C:\\Quarantine"
+id=$(basename "$kept" .txt)
+timeout 300 xvfb-run -a "$wine" "$exe" /S "/RESTORE=$id" '/LOG=C:\restore.log' >"$work/wine.out" 2>&1 || {
+  cat "$work/wine.out"; fail "the restore of $id failed: $(tr -d '\r' <"$drive/RESTORE.LOG")"; }
+[ "$(cat "$drive/windows/system32/qwe.bat")" = $'@echo off\r' ] || fail "qwe.bat did not come back as it was"
 echo "infected Wine prefix cleaned as expected"
