@@ -117,7 +117,8 @@ void CRemovalDlg::RunRemoval() {
         return;
     }
 
-    if (!options_.RestoreId.empty()) {
+    // A run that may change nothing restores nothing either.
+    if (!options_.RestoreId.empty() && !DetectOnly) {
         RunRestore(facts);
         return;
     }

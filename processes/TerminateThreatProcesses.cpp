@@ -54,7 +54,7 @@ void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
 
 void HandleThreatThread(const char* name, DWORD threadId, Pass pass) {
     if (pass == FoundPass) {
-        RecordFound(FoundKind::Thread, 1, "process: %s, thread: %08X (found)", name, threadId);
+        RecordFound(FoundKind::Thread, 1, "process: %s, thread: %08X (found)", name, static_cast<unsigned>(threadId));
         return;
     }
     if (pass == TerminatePass && TerminateThreadById(threadId)) {

@@ -16,12 +16,12 @@ namespace {
 
 using test::ImageCopy;
 
-struct Run {
+struct MendrixRun {
     int exitCode = -1;
     std::vector<std::string> log;
 };
 
-Run RunMendrix(const ImageCopy& image, std::vector<std::string> switches) {
+MendrixRun RunMendrix(const ImageCopy& image, std::vector<std::string> switches) {
     std::vector<std::string> arguments{"--machine", image.Dir()};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     auto result = test::RunProgram(MENDRIX_BINARY, arguments);
@@ -64,7 +64,7 @@ const std::vector<std::string> kRemovalOutcomes{": (deleted)",
 TEST(DetectRun, InfectedXpIsLeftByteForByteAsItWasAndTheExitCodeSaysFound) {
     ImageCopy image("infected-xp");
     const test::ImageContents before = test::ContentsOf(image.Path());
-    const Run detect = RunMendrix(image, {"/S", "/DETECT"});
+    const MendrixRun detect = RunMendrix(image, {"/S", "/DETECT"});
 
     EXPECT_EQ(detect.exitCode, 1);
     EXPECT_EQ(test::ContentsOf(image.Path()), before);
@@ -84,8 +84,8 @@ TEST(DetectRun, InfectedXpIsLeftByteForByteAsItWasAndTheExitCodeSaysFound) {
 
 TEST(DetectRun, ARemovalRunAfterItActsOnExactlyWhatItNamed) {
     ImageCopy image("infected-xp");
-    const Run detect = RunMendrix(image, {"/S", "/DETECT"});
-    const Run removal = RunMendrix(image, {"/S"});
+    const MendrixRun detect = RunMendrix(image, {"/S", "/DETECT"});
+    const MendrixRun removal = RunMendrix(image, {"/S"});
 
     ASSERT_EQ(detect.exitCode, 1);
     EXPECT_EQ(removal.exitCode, 0);
@@ -97,7 +97,7 @@ TEST(DetectRun, ARemovalRunAfterItActsOnExactlyWhatItNamed) {
 TEST(DetectRun, ACleanMachineExitsWithZeroAndNamesNothing) {
     ImageCopy image("clean-xp");
     const test::ImageContents before = test::ContentsOf(image.Path());
-    const Run detect = RunMendrix(image, {"/S", "/DETECT"});
+    const MendrixRun detect = RunMendrix(image, {"/S", "/DETECT"});
 
     EXPECT_EQ(detect.exitCode, 0);
     EXPECT_TRUE(Subjects(detect.log, kFoundOutcomes).empty());

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ImageCopy;
 
-struct Run {
+struct MendrixRun {
     int exitCode = -1;
     std::vector<std::string> log;
 
@@ -33,7 +33,7 @@ struct Run {
     }
 };
 
-Run RunMendrix(const ImageCopy& image, std::vector<std::string> switches) {
+MendrixRun RunMendrix(const ImageCopy& image, std::vector<std::string> switches) {
     std::vector<std::string> arguments{"--machine", image.Dir(), "/S"};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     auto result = test::RunProgram(MENDRIX_BINARY, arguments);
@@ -58,7 +58,7 @@ std::vector<fs::path> FilesEndingWith(const fs::path& folder, const std::string&
 TEST(QuarantineRun, RestoreAllGivesBackEveryDeletedFileWithContentAttributesAndTimes) {
     ImageCopy image("infected-xp");
     const test::ImageContents before = test::ContentsOf(image.Path());
-    const Run removal = RunMendrix(image, {"/QUARANTINE"});
+    const MendrixRun removal = RunMendrix(image, {"/QUARANTINE"});
     ASSERT_EQ(removal.exitCode, 0);
 
     const std::vector<std::string> deleted = removal.PathsEndingWith(": (deleted)");
@@ -83,7 +83,7 @@ TEST(QuarantineRun, RestoreAllGivesBackEveryDeletedFileWithContentAttributesAndT
     }
     EXPECT_EQ(kept.size(), gone.size());
 
-    const Run restore = RunMendrix(image, {"/RESTORE=ALL"});
+    const MendrixRun restore = RunMendrix(image, {"/RESTORE=ALL"});
     EXPECT_EQ(restore.exitCode, 0);
     const test::ImageContents after = test::ContentsOf(image.Path());
     for (const std::string& path : gone) {
@@ -107,7 +107,7 @@ TEST(QuarantineRun, RestoreNeverOverwritesAFileThatIsThereAgain) {
     const fs::path host = image.Path() / RelativeHostPath(path);
     std::ofstream(host) << "a new program of the same name";
 
-    const Run restore = RunMendrix(image, {"/RESTORE=1"});
+    const MendrixRun restore = RunMendrix(image, {"/RESTORE=1"});
     EXPECT_EQ(restore.exitCode, 2);
     EXPECT_EQ(test::ReadFileText(host), "a new program of the same name");
     EXPECT_EQ(restore.Count(path + ": (WARNING: not restored, a file of that name exists"), 1);
@@ -123,7 +123,7 @@ TEST(QuarantineRun, AFullDiskDeletesNoThreatFile) {
     std::ofstream(image.Path() / "machine.json") << machine.dump();
     const test::ImageContents before = test::ContentsOf(image.Path());
 
-    const Run removal = RunMendrix(image, {"/QUARANTINE=D:\\KEPT"});
+    const MendrixRun removal = RunMendrix(image, {"/QUARANTINE=D:\\KEPT"});
     EXPECT_EQ(removal.exitCode, 0);
     EXPECT_TRUE(removal.PathsEndingWith(": (deleted)").empty());
     EXPECT_TRUE(removal.PathsEndingWith(": (will be deleted on next reboot)").empty());
