@@ -93,7 +93,8 @@ TEST(QuarantineRun, RestoreAllGivesBackEveryDeletedFileWithContentAttributesAndT
         const test::EntryContents& was = before.at(relative);
         EXPECT_EQ(back.bytes, was.bytes) << path;
         EXPECT_EQ(back.DosAttributes(), was.DosAttributes()) << path;
-        EXPECT_EQ(back.modified, was.modified) << path;
+        // Windows keeps times in steps of 100 nanoseconds; the host's finer part is not Windows' to keep.
+        EXPECT_EQ(back.modified / 100, was.modified / 100) << path;
     }
     EXPECT_EQ(restore.Count("(restored from the quarantine, "), static_cast<long>(kept.size()));
 }
