@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "support/TestMachine.h"
-#include "win32/image.h"
 #include "win32api.h"
 
 namespace {
@@ -51,8 +51,12 @@ TEST(DriveRoom, AWriteThatDoesNotFitTheRoomLeftFailsWithDiskFull) {
 TEST(DriveRoom, FreeBytesMustBeANumber) {
     test::TestMachine machine;
     machine.Description()["drives"] = {{{"letter", "C"}, {"type", "fixed"}, {"freeBytes", "lots"}}};
-    machine.Build();
-    EXPECT_NE(win32::OpenMachineImage(machine.Image()).find("freeBytes"), std::string::npos);
+    try {
+        machine.Build();
+        ADD_FAILURE() << "an image with a malformed freeBytes was built";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("drives[].freeBytes must be a number of bytes"), std::string::npos);
+    }
 }
 
 TEST(CreateDirectory, MakesAFolderOnceAndNeverOutsideTheImage) {
@@ -96,7 +100,7 @@ TEST(GetFullPathName, GivesTheFullFormOfAPathRelativeToTheCurrentDirectory) {
     machine.Open();
     char full[MAX_PATH];
     char* name = nullptr;
-    EXPECT_EQ(GetFullPathNameA("Quarantine", sizeof full, full, &name), 12u);
+    EXPECT_EQ(GetFullPathNameA("Quarantine", sizeof full, full, &name), 13u);
     EXPECT_STREQ(full, "C:\\Quarantine");
     EXPECT_STREQ(name, "Quarantine");
     EXPECT_EQ(GetFullPathNameA("C:\\A\\..\\B", 4, full, nullptr), 5u);
