@@ -7,13 +7,20 @@ LINUX := build/linux
 WIN32 := build/win32
 WIN64 := build/win64
 FUZZ := build/fuzz
+# The demo's own build: a quick one, as it runs once on a small image; no debugging information,
+# which takes a third of the compiler's time.
+DEMO := build/demo-linux
+DEMO_FLAGS := -O1 -DNDEBUG
 
-.PHONY: all deps linux win32 win64 fuzz test demo clean
+.PHONY: all deps demo-deps linux win32 win64 fuzz test demo clean
 
 all: linux win32 win64
 
 deps:
 	@tools/install-deps.sh
+
+demo-deps:
+	@tools/install-deps.sh demo
 
 linux: deps
 	@cmake -S . -B $(LINUX) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DMENDRIX_WIN64_EXE=$(CURDIR)/$(WIN64)/Mendrix.exe >/dev/null
@@ -35,9 +42,12 @@ test: linux win32 win64 fuzz
 	@cd $(LINUX) && ctest --output-on-failure -j $(JOBS)
 	@cd $(FUZZ) && ctest --output-on-failure -j $(JOBS)
 
-demo: linux
-	@rm -rf build/demo && cp -a $(LINUX)/samples/infected-xp build/demo
-	@$(LINUX)/mendrix --machine build/demo /S
+# Only the Linux program and the image builder: no tests, no Windows programs.
+demo: demo-deps
+	@cmake -S . -B $(DEMO) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$(DEMO_FLAGS)" -DMENDRIX_TESTS=OFF >/dev/null
+	@cmake --build $(DEMO) -j $(JOBS) --target mendrix mkmachine
+	@rm -rf build/demo && $(DEMO)/mkmachine samples/infected-xp build/demo >/dev/null
+	@$(DEMO)/mendrix --machine build/demo /S
 	@echo
 	@cat build/demo/C/Kestrom.log
 

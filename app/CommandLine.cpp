@@ -58,6 +58,8 @@ void ApplySwitch(const char* token, RunOptions& options, const ThreatDefinition&
     } else if (Prefix(token, "/EXCLUDE=")) {
         options.ExcludePaths.push_back(Unquoted(token + 9));
         options.HasExcludes = 1;
+    } else if (Prefix(token, "/REPORT=")) {
+        options.ReportFileName = Unquoted(token + 8);
     } else if (Prefix(token, "/RWPWD=")) {
         options.ReadWritePassword = token + 7;
     } else if (Prefix(token, "/ROPWD=")) {

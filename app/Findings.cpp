@@ -7,7 +7,7 @@
 
 FoundCounterSet FoundCounters;
 
-void RecordFound(FoundKind kind, std::int32_t amount, const char* format, ...) {
+void RecordFound(FoundKind kind, std::int32_t amount, const ActionObject& object, const char* format, ...) {
     FoundCounterSet& c = FoundCounters;
     switch (kind) {
         case FoundKind::Process: c.Processes += amount; break;
@@ -22,7 +22,7 @@ void RecordFound(FoundKind kind, std::int32_t amount, const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(MessageBuffer, kMaxLineLength + 1, format, arguments);
     va_end(arguments);
-    WriteLogLine();
+    LogAction(object, ActionResult::Found);
 }
 
 bool AnythingFound() {

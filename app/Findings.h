@@ -1,9 +1,12 @@
 // What a run under /DETECT found: each phase decides in one place that an object would be acted
 // on, and hands it here instead of acting. The line is the phase's own subject followed by
-// "(found)"; the counts make the outcome and the exit code.
+// "(found)"; the counts make the outcome and the exit code. Each found line is an action of the
+// run, with the result "found", so that the report lists what a removal run would act on.
 #pragma once
 
 #include <cstdint>
+
+#include "app/ActionLog.h"
 
 enum class FoundKind { Process, Thread, File, RegistryEntry, HostsFile, Library };
 
@@ -18,9 +21,10 @@ struct FoundCounterSet {
 
 extern FoundCounterSet FoundCounters;
 
-// Counts `amount` objects of `kind` (one process, or the hosts file's lines) and writes the line
-// that `format` makes to the log.
-void RecordFound(FoundKind kind, std::int32_t amount, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Counts `amount` objects of `kind` (one process, or the hosts file's lines) and logs the line that
+// `format` makes as the action found on `object`.
+void RecordFound(FoundKind kind, std::int32_t amount, const ActionObject& object, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Whether anything at all was found.
 bool AnythingFound();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ActionLog.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
 #include "app/VersionText.h"
@@ -97,6 +98,7 @@ bool LogWriteFailed() { return logWriteFailed; }
 
 void ResetLog() {
     createdLogFileName.clear();
+    ForgetRecordedActions();
     logWriteFailed = false;
     FreeRunBuffers();
     CloseLogFile();

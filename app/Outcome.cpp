@@ -9,6 +9,11 @@
 
 const char kKnowledgeBaseAddress[] = "https://support.mendrix.example/kb/search";
 
+const char kRefusedBootMode[] = "boot mode";
+const char kRefusedApis[] = "system functions missing";
+const char kRefusedSystemRestore[] = "System Restore enabled";
+const char kRefusedRights[] = "no administrator rights";
+
 namespace {
 
 void ReportUnsuccessful(const RunFacts& facts, const char* name) {
@@ -83,17 +88,24 @@ UINT ReportNotFound() {
     return MB_ICONINFORMATION;
 }
 
+RunOutcome OutcomeOfCounters() {
+    const RemovalCounterSet& c = RemovalCounters;
+    long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
+                      c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles;
+    if (total == 0) return RunOutcome::Clean;
+    return c.UndeletableFiles != 0 ? RunOutcome::PartlyRemoved : RunOutcome::Removed;
+}
+
 UINT ReportOutcome(const RunFacts& facts) {
     const RemovalCounterSet& c = RemovalCounters;
     const char* name = Threat().ThreatDisplayName;
     SetStatusText("Procedure completed.");
 
-    long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
-                      c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles;
-    if (total == 0) return ReportNotFound();
+    const RunOutcome outcome = OutcomeOfCounters();
+    if (outcome == RunOutcome::Clean) return ReportNotFound();
 
     UINT icon = MB_ICONINFORMATION;
-    if (c.UndeletableFiles != 0) {
+    if (outcome == RunOutcome::PartlyRemoved) {
         ReportUnsuccessful(facts, name);
         icon = MB_ICONERROR;
     } else if (c.PendingDeletions != 0) {

@@ -12,7 +12,19 @@ struct RunFacts {
     int FixShares = 0;
     int DelAdmin = 0;
     int NoSilentReboot = 0;
+    const char* Refusal = nullptr;  // why the run removed nothing at all, when a gate stopped it
 };
+
+// The reasons a gate gives for stopping the run.
+extern const char kRefusedBootMode[];
+extern const char kRefusedApis[];
+extern const char kRefusedSystemRestore[];
+extern const char kRefusedRights[];
+
+enum class RunOutcome { Clean, Removed, PartlyRemoved };
+
+// What the counters make of a run that passed its gates; ReportOutcome words the same decision.
+RunOutcome OutcomeOfCounters();
 
 // Reports the outcome and the report through ReportLine; returns the summary box icon.
 UINT ReportOutcome(const RunFacts& facts);

@@ -13,7 +13,22 @@
 #include "framework/Application.h"
 #include "platform/Platform.h"
 
-CRemovalDlg::CRemovalDlg() : CDialog(IDD_MAIN), options_(DefaultRunOptions(Threat())) {}
+namespace {
+
+// Expands %TEMP% and the other variables of a path given on the command line. A path that does
+// not fit once expanded is used as written rather than cut; creating it then fails like any other
+// bad path, and the run goes on without that file.
+void ExpandVariables(std::string& path) {
+    if (path.empty()) return;
+    char expanded[MAX_PATH] = {};
+    DWORD needed = ExpandEnvironmentStringsA(path.c_str(), expanded, sizeof expanded);
+    if (needed != 0 && needed <= sizeof expanded) path = expanded;
+}
+
+}  // namespace
+
+CRemovalDlg::CRemovalDlg()
+    : CDialog(IDD_MAIN), options_(DefaultRunOptions(Threat())), ProgramIcon(LoadAppIcon(IDI_PROGRAM)) {}
 
 void CRemovalDlg::DoDataExchange(CDataExchange* exchange) {
     DDX_Control(exchange, IDCANCEL, CancelButton);
@@ -39,11 +54,8 @@ BOOL CRemovalDlg::OnInitDialog() {
     }
     UpdateData(FALSE);
 
-    char expanded[MAX_PATH] = {};
-    DWORD needed = ExpandEnvironmentStringsA(options_.LogFileName.c_str(), expanded, sizeof expanded);
-    // A log path that does not fit is used as written rather than cut; creating it then fails
-    // like any other bad log path, and the run goes on without a log.
-    if (needed != 0 && needed <= sizeof expanded) options_.LogFileName = expanded;
+    ExpandVariables(options_.LogFileName);
+    ExpandVariables(options_.ReportFileName);
 
     EnableItem(IDCANCEL, NoCancel == 0);
     if (options_.Silent) RunRemoval();
@@ -77,6 +89,25 @@ bool CRemovalDlg::OnCommand(int id) {
         return true;
     }
     return false;
+}
+
+bool CRemovalDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, INT_PTR& result) {
+    switch (message) {
+        case WM_SYSCOMMAND:
+            // The system keeps the lowest four bits of a menu command for itself.
+            if ((wParam & ~WPARAM{0xF}) != kAboutMenuCommand) return false;
+            ShowAbout();
+            result = 0;
+            return true;
+        case WM_PAINT:
+            result = 0;
+            return PaintIconIfMinimised(ProgramIcon);
+        case WM_QUERYDRAGICON:
+            result = reinterpret_cast<INT_PTR>(ProgramIcon);
+            return true;
+        default:
+            return false;
+    }
 }
 
 void CRemovalDlg::ShowAbout() {

@@ -6,8 +6,11 @@
 #include "app/Outcome.h"
 #include "app/PathList.h"
 #include "app/RunOptions.h"
+#include "files/ComRegistrations.h"
 #include "framework/Dialog.h"
 #include "resources/resource.h"
+
+struct DirectoryRow;
 
 // The system-menu command of the "&About..." item.
 constexpr int kAboutMenuCommand = 16;
@@ -28,6 +31,9 @@ public:
 
     PathList FoundFileList;
     PathList RetryDeleteList;
+    // Classes whose registrations the scan removed with their server files: the clean-up after the
+    // scan still removes the entries that refer to them.
+    ClsidList UnregisteredClsids;
 
     // The file scan (files/). Char is WCHAR on the NT family and char on Windows 9x; paths are
     // in the walker's form, prefixed with "\\?\" on the NT family.
@@ -48,6 +54,15 @@ public:
     bool MatchFileSignatures(const Char* path);
     // Removes what the threat registered around each found file.
     void CleanUpFoundFiles();
+    // Offers the file to the definition's repair records: 0 no record changed it, 1 repaired,
+    // 2 a record matched but the repair failed (the file is then deleted if possible).
+    template <typename Char>
+    int ApplyRepairTable(const Char* path);
+    // Removes the folders of a table of the definition. Without a filter each listed folder; with
+    // one only the filter folder itself, when a listed folder holds it (or is it).
+    int RemoveListedDirectories(const DirectoryRow* table);
+    template <typename Char>
+    int RemoveListedDirectories(const DirectoryRow* table, const Char* filter);
     template <typename Char>
     void ShowCurrentFile(const Char* displayPath);
 
@@ -56,6 +71,7 @@ protected:
     void OnCancel() override;
     bool OnCommand(int id) override;
     void DoDataExchange(CDataExchange* exchange) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
     void ReadCommandLine();
@@ -63,15 +79,22 @@ private:
     void ShowAbout();
     bool SystemRestoreAllowsRun(RunFacts& facts);
     void RunFoundTest();
+    // The account steps (NT family) and the share step when the switches ask for it.
+    void HardenAccountsAndShares(RunFacts& facts);
     void CloseRun(const RunFacts& facts);
     std::string QuarantineFolder() const;
     void OpenRunQuarantine();
     void RunRestore(const RunFacts& facts);
     template <typename Char>
     int ScanDrives(Char* path);
+    template <typename Char>
+    void UnregisterFoundServer(const Char* path);
+    template <typename Char>
+    void CleanUpAround(const Char* foundFile);
 
     int RunGuard = 0;
     RunOptions options_;
     std::string StatusText;
     CButton CancelButton;
+    HICON ProgramIcon;
 };

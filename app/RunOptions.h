@@ -9,6 +9,7 @@
 struct RunOptions {
     int Silent = 0;
     std::string LogFileName;
+    std::string ReportFileName;  // empty: no report
     int StartImmediately = 0;
     int ShowHelp = 0;
     int FixShares = 0;

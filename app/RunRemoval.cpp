@@ -8,6 +8,7 @@
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
+#include "app/RunReport.h"
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileDeletion.h"
@@ -15,7 +16,9 @@
 #include "files/Quarantine.h"
 #include "files/QuarantineRestore.h"
 #include "framework/Application.h"
+#include "hardening/Accounts.h"
 #include "hardening/HostsFile.h"
+#include "hardening/ShareSecurity.h"
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
@@ -75,8 +78,10 @@ void CRemovalDlg::RunRemoval() {
     EnableItem(IDC_START, false);
     CancelButton.SetWindowText("&Cancel");
     UpdateData(TRUE);
+    MarkRunStart();
 
     if (!CheckBootMode(threat.RequiredBootMode)) {
+        facts.Refusal = kRefusedBootMode;
         if (!SilentMode) {
             std::string text = GetProductCaption() + BootModeSentence(threat.RequiredBootMode);
             AppMessageBox(text.c_str(), MB_ICONWARNING);
@@ -102,16 +107,19 @@ void CRemovalDlg::RunRemoval() {
     if (!LoadApiTable()) {
         FormatMessageLine("%s", "\r\nLoading APIs fails.");
         ReportLine();
+        facts.Refusal = kRefusedApis;
         CloseRun(facts);
         return;
     }
 
     if (!SystemRestoreAllowsRun(facts)) {
+        facts.Refusal = kRefusedSystemRestore;
         CloseRun(facts);
         return;
     }
 
     if (!RightsAllowRun()) {
+        facts.Refusal = kRefusedRights;
         ShowSummaryTail(GetSafeHwnd(), MB_ICONERROR);
         CloseRun(facts);
         return;
@@ -138,13 +146,23 @@ void CRemovalDlg::RunRemoval() {
         ScanAllDrives();
         DeleteListedFiles();
     }
-    if (FoundFileList.Count() != 0) CleanUpFoundFiles();
-    if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
+    // The clean-up around found files (classes, referring values, folders), the listed folders, the
+    // accounts and the shares cannot stop short of their change, so a run that only finds leaves
+    // them out, and the shell keeps running.
+    if (!DetectOnly) {
+        if (FoundFileList.Count() != 0) CleanUpFoundFiles();
+        RemoveListedDirectories(threat.DirectoryTables[0]);
+        if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
+    }
 
     RunFoundTest();
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
+        if (!DetectOnly) {
+            RemoveListedDirectories(threat.DirectoryTables[1]);
+            HardenAccountsAndShares(facts);
+        }
     }
     if (DetectOnly) {
         if (ThreatFound) FindFileProtectionPatchOnly();
@@ -183,6 +201,18 @@ void CRemovalDlg::RunFoundTest() {
     BlankLogLine();
 }
 
+void CRemovalDlg::HardenAccountsAndShares(RunFacts& facts) {
+    const bool sharesAsked = options_.FixShares || options_.DelAdmin;
+    if (PlatformFlags.IsNT) {
+        RemoveListedGroupMembers();
+        DisableListedAccounts();
+        if (sharesAsked) SecureSharesNT(&facts.SharesFound, &facts.SharesSecured, options_.FixShares, options_.DelAdmin);
+    } else if (sharesAsked) {
+        SecureShares9x(&facts.SharesFound, &facts.SharesSecured, options_.ReadWritePassword.c_str(),
+                       options_.ReadOnlyPassword.c_str(), options_.FixShares, options_.DelAdmin);
+    }
+}
+
 // The quarantine lies where /QUARANTINE= says, or beside the log.
 std::string CRemovalDlg::QuarantineFolder() const {
     if (!options_.QuarantineFolder.empty()) return options_.QuarantineFolder;
@@ -209,6 +239,8 @@ void CRemovalDlg::RunRestore(const RunFacts& facts) {
 }
 
 void CRemovalDlg::CloseRun(const RunFacts& facts) {
+    // The report is complete before a restart can end the program.
+    if (!options_.ReportFileName.empty()) WriteRunReport(options_, facts);
     RestartIfNeeded(facts);
     FreeRunBuffers();
     CloseLogFile();

@@ -3,12 +3,19 @@
 # least work the ten file signatures need), clamscan and yara, and checks that each finds exactly
 # the planted threat files. Run by hand from anywhere:
 #
-#   bench/run.sh [--files N] [--seed S] [--runs R] [--warm] [--no-mendrix] [--clean] [--work DIR]
+#   bench/run.sh [--files N] [--seed S] [--runs R] [--warm] [--no-peers] [--no-mendrix] [--clean] [--work DIR]
+#
+# Each tool is measured twice: with a warm page cache (the best of R runs after one unmeasured
+# run), as a second run or a drive the system has just read meets it, which shows the cost of the
+# tool's own work; and cold (the cache dropped before each of R runs), as a first run meets it,
+# where the disk sets the pace. Dropping the cache needs root; without it only the warm case is
+# measured.
 #
 #   --files N     files in the tree (100000); the tree is generated once and reused while N, the
 #                 seed and the generator stay the same
-#   --runs R      measure each tool R times and keep the best time (1)
-#   --warm        measure with a warm page cache even when the cache could be dropped
+#   --runs R      measure each tool R times in each case and keep the best time (3)
+#   --warm        measure only the warm case
+#   --no-peers    measure only the floor and Mendrix
 #   --no-mendrix  measure only the floor and the peers
 #   --clean       delete the work folder (tree, image, rules) at the end
 #   --work DIR    the work folder (build/bench/work)
@@ -22,8 +29,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 FILES=100000
 SEED=2006
-RUNS=1
+RUNS=3
 WARM=no
+PEERS=yes
 MENDRIX=yes
 CLEAN=no
 WORK=$ROOT/build/bench/work
@@ -34,6 +42,7 @@ while [[ $# -gt 0 ]]; do
         --seed) SEED=$2; shift 2 ;;
         --runs) RUNS=$2; shift 2 ;;
         --warm) WARM=yes; shift ;;
+        --no-peers) PEERS=no; shift ;;
         --no-mendrix) MENDRIX=no; shift ;;
         --clean) CLEAN=yes; shift ;;
         --work) WORK=$(realpath -m "$2"); shift 2 ;;
@@ -50,7 +59,9 @@ OUT=$WORK/out
 
 step() { printf '== %s\n' "$*" >&2; }
 
-for tool in clamscan yara /usr/bin/time; do
+needed=(/usr/bin/time)
+[[ $PEERS == yes ]] && needed+=(clamscan yara)
+for tool in "${needed[@]}"; do
     if ! command -v $tool >/dev/null; then
         echo "run.sh: $tool is missing; install it with: apt-get install -y clamav yara time" >&2
         exit 1
@@ -88,29 +99,30 @@ TREE_BYTES=$(sed -n 3p "$WORK/tree.stamp")
 "$TOOLS/scanner-rules" "$WORK/tolvane.ndb" "$WORK/tolvane.yar"
 
 drop_cache() { sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; }
-if [[ $WARM == no ]] && drop_cache; then
-    CACHE=cold
-else
-    CACHE=warm
-fi
+CACHES=(warm)
+if [[ $WARM == no ]] && drop_cache; then CACHES+=(cold); fi
 LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
-step "page cache: $CACHE (tree: $TREE_FILES files, $((TREE_BYTES / 1048576)) MiB)"
+step "page cache: ${CACHES[*]} (tree: $TREE_FILES files, $((TREE_BYTES / 1048576)) MiB)"
 
-# measure NAME PARSER COMMAND...: runs the command RUNS times (after dropping the page cache, or
-# after one unmeasured run when the cache stays warm), keeps the best wall time and that run's
-# processor time (user + system) in WALL_<NAME> and CPU_<NAME>, and turns its output into the
-# sorted list $OUT/NAME.found with PARSER.
+# measure CACHE NAME PARSER COMMAND...: runs the command RUNS times (after dropping the page cache
+# when CACHE is cold, after one unmeasured run when it is warm), keeps the best wall time and that
+# run's processor time (user + system) in WALL_<CACHE>_<NAME> and CPU_<CACHE>_<NAME>, and turns
+# its output into the sorted list $OUT/NAME.CACHE.found with PARSER.
 measure() {
-    local name=$1 parser=$2
-    shift 2
+    local cache=$1 name=$2 parser=$3
+    shift 3
     local best="" cpu="" run rc wall user system
-    [[ $CACHE == warm ]] && { "$@" >/dev/null 2>&1 || true; after_run "$name"; }
+    if [[ $cache == warm ]]; then
+        before_run "$name"
+        "$@" >/dev/null 2>&1 || true
+        after_run "$name"
+    fi
     for ((run = 1; run <= RUNS; run++)); do
         before_run "$name"
-        [[ $CACHE == cold ]] && drop_cache
+        [[ $cache == cold ]] && drop_cache
         rc=0
         /usr/bin/time -f '%e %U %S' -o "$OUT/$name.time" "$@" >"$OUT/$name.out" 2>"$OUT/$name.err" || rc=$?
-        $parser "$OUT/$name" | sort -u >"$OUT/$name.found"
+        $parser "$OUT/$name" | sort -u >"$OUT/$name.$cache.found"
         after_run "$name"
         if ((rc > 1)); then
             echo "run.sh: $name failed with exit code $rc; see $OUT/$name.err" >&2
@@ -122,8 +134,8 @@ measure() {
             cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
         fi
     done
-    printf -v "WALL_${name//-/_}" '%s' "$best"
-    printf -v "CPU_${name//-/_}" '%s' "$cpu"
+    printf -v "WALL_${cache}_${name//-/_}" '%s' "$best"
+    printf -v "CPU_${cache}_${name//-/_}" '%s' "$cpu"
 }
 
 before_run() { [[ $1 == mendrix ]] && rm -f "$IMAGE"/A/* || true; }
@@ -135,45 +147,59 @@ yara_paths() { sed -n "s|^[^ ]* $DRIVE/||p" "$1.out"; }
 # Mendrix logs each deleted file as its Windows path followed by ": (deleted)".
 mendrix_paths() { cat "$IMAGE"/A/* 2>/dev/null | tr -d '\r' | sed -n 's|^C:\\\(.*\): (deleted)$|\1|p' | tr '\\' '/'; }
 
-tools=(floor clamscan yara-p1 yara)
-step "floor"
-measure floor plain_paths "$TOOLS/floor" "$DRIVE"
-step "clamscan"
-measure clamscan clam_paths clamscan -r -i --no-summary --follow-dir-symlinks=0 --follow-file-symlinks=0 \
-    -d "$WORK/tolvane.ndb" "$DRIVE"
-step "yara -p 1"
-measure yara-p1 yara_paths yara -r -N -p 1 "$WORK/tolvane.yar" "$DRIVE"
-step "yara (default threads)"
-measure yara yara_paths yara -r -N "$WORK/tolvane.yar" "$DRIVE"
-if [[ $MENDRIX == yes ]]; then
-    tools+=(mendrix)
-    step "mendrix"
-    measure mendrix mendrix_paths "$PROGRAM/mendrix" --machine "$IMAGE" /S '/LOG=A:\BENCH.LOG'
-    cp "$IMAGE"/A/* "$OUT/mendrix.log"
-fi
+# measure_all CACHE: every tool in one page-cache case, Mendrix last (it deletes what it finds).
+measure_all() {
+    local cache=$1
+    step "floor ($cache)"
+    measure "$cache" floor plain_paths "$TOOLS/floor" "$DRIVE"
+    if [[ $PEERS == yes ]]; then
+        step "clamscan ($cache)"
+        measure "$cache" clamscan clam_paths clamscan -r -i --no-summary --follow-dir-symlinks=0 \
+            --follow-file-symlinks=0 -d "$WORK/tolvane.ndb" "$DRIVE"
+        step "yara -p 1 ($cache)"
+        measure "$cache" yara-p1 yara_paths yara -r -N -p 1 "$WORK/tolvane.yar" "$DRIVE"
+        step "yara, default threads ($cache)"
+        measure "$cache" yara yara_paths yara -r -N "$WORK/tolvane.yar" "$DRIVE"
+    fi
+    if [[ $MENDRIX == yes ]]; then
+        step "mendrix ($cache)"
+        measure "$cache" mendrix mendrix_paths "$PROGRAM/mendrix" --machine "$IMAGE" /S '/LOG=A:\BENCH.LOG'
+        cp "$IMAGE"/A/* "$OUT/mendrix.log"
+    fi
+}
+
+tools=(floor)
+[[ $PEERS == yes ]] && tools+=(clamscan yara-p1 yara)
+[[ $MENDRIX == yes ]] && tools+=(mendrix)
+for cache in "${CACHES[@]}"; do measure_all "$cache"; done
 
 verdict() {
-    local found=$OUT/$1.found missing extra
+    local found=$OUT/$1.$2.found missing extra
     missing=$(comm -13 "$found" <(sort -u "$PLANTED") | wc -l)
     extra=$(comm -23 "$found" <(sort -u "$PLANTED") | wc -l)
     if ((missing == 0 && extra == 0)); then echo "exactly the $(wc -l <"$PLANTED") planted"; else echo "NO: $missing missed, $extra extra"; fi
 }
 
 {
-    echo "tree: $TREE_FILES files, $((TREE_BYTES / 1048576)) MiB; page cache $CACHE; best of $RUNS run(s);" \
+    echo "tree: $TREE_FILES files, $((TREE_BYTES / 1048576)) MiB; best of $RUNS run(s) per case;" \
         "load average before: $LOAD"
-    printf '%-10s %9s %9s %10s %9s  %s\n' tool "wall (s)" "cpu (s)" "files/s" "vs floor" found
-    for tool in "${tools[@]}"; do
-        wall=WALL_${tool//-/_}
-        cpu=CPU_${tool//-/_}
-        awk -v n="$tool" -v t="${!wall}" -v p="${!cpu}" -v f="$WALL_floor" -v c="$TREE_FILES" -v v="$(verdict "$tool")" \
-            'BEGIN { printf "%-10s %9.2f %9.2f %10.0f %8.2fx  %s\n", n, t, p, c / t, t / f, v }'
+    printf '%-10s %-5s %9s %9s %10s %9s  %s\n' tool cache "wall (s)" "cpu (s)" "files/s" "vs floor" found
+    for cache in "${CACHES[@]}"; do
+        floor=WALL_${cache}_floor
+        for tool in "${tools[@]}"; do
+            wall=WALL_${cache}_${tool//-/_}
+            cpu=CPU_${cache}_${tool//-/_}
+            awk -v n="$tool" -v k="$cache" -v t="${!wall}" -v p="${!cpu}" -v f="${!floor}" -v c="$TREE_FILES" \
+                -v v="$(verdict "$tool" "$cache")" \
+                'BEGIN { printf "%-10s %-5s %9.2f %9.2f %10.0f %8.2fx  %s\n", n, k, t, p, c / t, t / f, v }'
+        done
     done
     if [[ $MENDRIX == yes ]]; then
         # The report's own counts, beside the log lines counted above.
         echo "mendrix report: $(tr -d '\r' <"$OUT/mendrix.log" | sed -n 's/^The total number of the scanned files: /scanned /p;
             s/^The number of deleted threat files: /deleted /p' | paste -sd, - | sed 's/,/, /')"
     fi
+    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee "$WORK/results.txt"
 
 if [[ $CLEAN == yes ]]; then

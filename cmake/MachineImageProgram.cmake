@@ -39,9 +39,17 @@ target_compile_options(imagebuilder PRIVATE -Wall -Wextra)
 add_executable(mkmachine ${PROJECT_SOURCE_DIR}/tools/mkmachine/Main.cpp)
 target_link_libraries(mkmachine PRIVATE imagebuilder)
 
+# mendrix-reports, the table of the reports that many machines wrote into one folder.
+add_library(reportfolder STATIC ${PROJECT_SOURCE_DIR}/tools/reports/ReportFolder.cpp)
+target_include_directories(reportfolder PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(reportfolder PUBLIC nlohmann_json::nlohmann_json)
+target_compile_options(reportfolder PRIVATE -Wall -Wextra)
+add_executable(mendrix-reports ${PROJECT_SOURCE_DIR}/tools/reports/Main.cpp)
+target_link_libraries(mendrix-reports PRIVATE reportfolder)
+
 # The sample machines, built into build/linux/samples/NAME.
 set(SAMPLE_IMAGES "")
-foreach(sample infected-xp clean-xp infected-98 infected-2000 infected-xp-service)
+foreach(sample infected-xp clean-xp infected-98 infected-2000 infected-xp-service infected-xp-phases)
   file(GLOB_RECURSE sample_inputs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/samples/${sample}/* ${PROJECT_SOURCE_DIR}/samples/xp-base/*
     ${PROJECT_SOURCE_DIR}/samples/infected-xp/*)
@@ -56,5 +64,7 @@ foreach(sample infected-xp clean-xp infected-98 infected-2000 infected-xp-servic
 endforeach()
 add_custom_target(sample_images ALL DEPENDS ${SAMPLE_IMAGES})
 
-enable_testing()
-add_subdirectory(tests)
+if(MENDRIX_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()

@@ -6,6 +6,7 @@
 
 #include "app/Log.h"
 #include "app/RemovalApp.h"
+#include "app/RunReport.h"
 #include "resources/version.h"
 #include "win32/image.h"
 
@@ -16,7 +17,7 @@ const char kUsage[] =
     "\n"
     "Removes the Tolvane worm from the Windows computer that the machine image DIR stands for, or\n"
     "from a Windows system drive mounted at DIR. The SWITCHES are those of Mendrix.exe on Windows\n"
-    "(/S or /SILENT, /LOG=<path>, /NOFILESCAN, /MAPPED, /EXCLUDE=<path>, /NOSILENTREBOOT, ...;\n"
+    "(/S or /SILENT, /LOG=<path>, /REPORT=<path>, /NOFILESCAN, /MAPPED, /EXCLUDE=<path>, /NOSILENTREBOOT, ...;\n"
     "/HELP lists them), read as the Windows command line would be.\n";
 
 win32::ModuleVersionResource ProgramVersion() {
@@ -69,6 +70,14 @@ int main(int argc, char** argv) {
                          "can be written.\n";
         } else {
             std::cout << "mendrix: the log was written to " << log << "\n";
+        }
+    }
+    if (const std::string& report = AttemptedReportFileName(); !report.empty()) {
+        if (ReportWriteError() == 0) {
+            std::cout << "mendrix: the report was written to " << win32::HostPathOf(report).string() << "\n";
+        } else {
+            std::cerr << "mendrix: the report " << report << " could not be written (Windows error "
+                      << ReportWriteError() << "); check that its folder exists in the machine and can be written.\n";
         }
     }
     if (std::string failure = win32::CloseMachineImage(); !failure.empty()) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
@@ -18,45 +19,55 @@ namespace {
 constexpr int kDisplayBytes = 2048;
 
 template <typename Char>
-void LogOutcome(const Char* path, const char* outcome) {
+ActionObject FileObject(const Char* path) {
     char shown[kDisplayBytes];
     DisplayPathOf(path, shown, sizeof shown);
-    FormatMessageLine("%s%s", shown, outcome);
-    WriteLogLine();
+    return ActionObject{ActionKind::File, shown};
+}
+
+template <typename Char>
+void LogOutcome(const Char* path, const char* outcome, ActionResult result, DWORD error = 0) {
+    ActionObject object = FileObject(path);
+    FormatMessageLine("%s%s", object.Name.c_str(), outcome);
+    LogAction(object, result, error);
 }
 
 template <typename Char>
 void LogDeleted(const Char* path, int log) {
     if (!log) return;
     ++RemovalCounters.DeletedFiles;
-    LogOutcome(path, ": (deleted)");
+    LogOutcome(path, ": (deleted)", ActionResult::Done);
 }
 
 // Steps shared by both deletions: the path's form, then the deletion itself. Returns 1 deleted,
-// 0 failed for good (already logged, or the file is not there), -1 the file resisted.
+// 0 failed for good (already logged, or the file is not there), -1 the file resisted, with the
+// error of its last refusal in `refusal`.
 template <typename Char>
-int TryDelete(const Char* path, int log) {
+int TryDelete(const Char* path, int log, DWORD& refusal) {
     int form = CheckPathForm(path);
     if (form == -1) {
         if (log) {
             FormatMessageLine("%s", "Delete failed");
-            WriteLogLine();
+            LogAction(FileObject(path), ActionResult::Failed, ERROR_INVALID_NAME);
         }
         return 0;
     }
     if (form == 1) {
-        if (log) LogOutcome(path, ": (WARNING: not deleted, prefix not found)");
+        if (log) LogOutcome(path, ": (WARNING: not deleted, prefix not found)", ActionResult::Failed, ERROR_INVALID_NAME);
         return 0;
     }
     FileApi<Char>& api = FileText<Char>::Api();
     if (!KeptBeforeDeletion(path, kAttributesAsFound, log)) return 0;
     api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
     if (api.DeleteFile(path)) return 1;
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    refusal = GetLastError();
+    if (refusal == ERROR_FILE_NOT_FOUND || refusal == ERROR_PATH_NOT_FOUND) return 0;
     // A process that the definition names may hold the file open: once one has been terminated,
     // the file may go.
-    if (TerminateFileHolders(Threat().FileHolderProcessTable) != -1 && api.DeleteFile(path)) return 1;
+    if (TerminateFileHolders(Threat().FileHolderProcessTable) != -1) {
+        if (api.DeleteFile(path)) return 1;
+        refusal = GetLastError();
+    }
     return -1;
 }
 
@@ -79,14 +90,16 @@ bool KeptBeforeDeletion(const Char* path, DWORD originalAttributes, int log) {
     if (kept == KeepResult::Kept) return true;
     if (kept == KeepResult::Refused && log) {
         ++RemovalCounters.UndeletableFiles;
-        LogOutcome(path, (": (WARNING: not deleted, not kept in the quarantine: " + reason + ")").c_str());
+        LogOutcome(path, (": (WARNING: not deleted, not kept in the quarantine: " + reason + ")").c_str(),
+                   ActionResult::Failed);
     }
     return false;
 }
 
 template <typename Char>
 int DeleteFileNow(const Char* path, int log, PathList* failures) {
-    int tried = TryDelete(path, log);
+    DWORD refusal = 0;
+    int tried = TryDelete(path, log, refusal);
     if (tried == 1) {
         LogDeleted(path, log);
         return 1;
@@ -97,7 +110,8 @@ int DeleteFileNow(const Char* path, int log, PathList* failures) {
 
 template <typename Char>
 int DeleteOrSchedule(const Char* path, int log) {
-    int tried = TryDelete(path, log);
+    DWORD refusal = 0;
+    int tried = TryDelete(path, log, refusal);
     if (tried == 1) {
         LogDeleted(path, log);
         return 1;
@@ -106,13 +120,13 @@ int DeleteOrSchedule(const Char* path, int log) {
         if (log) {
             RebootNeeded = 1;
             ++RemovalCounters.PendingDeletions;
-            LogOutcome(path, ": (will be deleted on next reboot)");
+            LogOutcome(path, ": (will be deleted on next reboot)", ActionResult::Scheduled, refusal);
         }
         return -1;
     }
     if (tried == -1 && log) {
         ++RemovalCounters.UndeletableFiles;
-        LogOutcome(path, ": (WARNING: delete failed)");
+        LogOutcome(path, ": (WARNING: delete failed)", ActionResult::Failed, refusal);
     }
     return 0;
 }

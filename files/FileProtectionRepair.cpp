@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ActionLog.h"
 #include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
@@ -94,7 +95,7 @@ bool HasProtectionLibrary(const OSVERSIONINFOA& version) {
 
 int NotRepaired(const LibraryPaths& paths) {
     FormatMessageLine("%s: found to be modified. But it could not be repaired.", paths.library);
-    WriteLogLine();
+    LogAction({ActionKind::Library, paths.library}, ActionResult::Failed);
     return kProtectionNotRepaired;
 }
 
@@ -137,7 +138,7 @@ int RepairFileProtectionDll() {
     }
     MoveFileExA(paths.parked, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     FormatMessageLine("%s: found to be modified. \nRepaired file and flushed changes to disk\n", paths.library);
-    WriteLogLine();
+    LogAction({ActionKind::Library, paths.library}, ActionResult::Done);
     ++RemovalCounters.RepairedFiles;
     return kProtectionRepaired;
 }
@@ -155,5 +156,5 @@ void FindFileProtectionPatchOnly() {
     if (!ReadVersion(version) || !HasProtectionLibrary(version) || !BuildPaths(version, paths)) return;
     std::vector<std::uint8_t> bytes;
     if (!ReadWhole(paths.library, bytes) || !FindFileProtectionPatch(bytes.data(), bytes.size())) return;
-    RecordFound(FoundKind::Library, 1, "%s: (found)", paths.library);
+    RecordFound(FoundKind::Library, 1, {ActionKind::Library, paths.library}, "%s: (found)", paths.library);
 }

@@ -9,7 +9,7 @@ template <typename Char>
 void RecordFoundFile(const Char* path) {
     char shown[kMessageBufferSize];
     DisplayPathOf(path, shown, sizeof shown);
-    RecordFound(FoundKind::File, 1, "%s: (found)", shown);
+    RecordFound(FoundKind::File, 1, {ActionKind::File, shown}, "%s: (found)", shown);
 }
 
 template <typename Char>

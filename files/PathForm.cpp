@@ -33,10 +33,10 @@ int AppendAnsi(const WCHAR* text, int count, char* output, int outputSize, int l
 
 }  // namespace
 
-int ShowControlCharacters(char* text, int outputSize) {
+std::string WithControlCharactersShown(const std::string& text) {
     std::string shown;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const auto code = static_cast<unsigned char>(*c);
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
         if (code < 0x20 || code == 0x7F) {
             static const char kDigits[] = "0123456789ABCDEF";
             shown += '<';
@@ -44,9 +44,14 @@ int ShowControlCharacters(char* text, int outputSize) {
             shown += kDigits[code & 0x0F];
             shown += '>';
         } else {
-            shown += *c;
+            shown += c;
         }
     }
+    return shown;
+}
+
+int ShowControlCharacters(char* text, int outputSize) {
+    const std::string shown = WithControlCharactersShown(text);
     const size_t kept = std::min(shown.size(), static_cast<size_t>(outputSize) - 1);
     std::memcpy(text, shown.data(), kept);
     text[kept] = '\0';

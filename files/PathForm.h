@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "win32api.h"
 
@@ -26,6 +27,9 @@ int DisplayPathOf(const Char* path, char* output, int outputSize);
 // the form cannot be read as part of one. Returns the new length; the text is cut to what
 // `outputSize` holds.
 int ShowControlCharacters(char* text, int outputSize);
+
+// `text` with each control character shown as "<0A>", whatever its length.
+std::string WithControlCharactersShown(const std::string& text);
 
 // Whether `text` starts with `prefix` (`prefixLength` characters), letters compared without regard
 // to case (ASCII and Latin-1, as the ANSI code page has them).

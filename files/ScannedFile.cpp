@@ -1,11 +1,14 @@
-// What happens to each file the walk meets: shown, counted, tested against the file signatures
-// and, when it matches, deleted; and, after the walk, what the threat left around its files.
+// What happens to each file the walk meets: shown, counted, offered to the repair records, tested
+// against the file signatures and, when it matches, deleted; and, after the walk, what the threat
+// left around its files (COM registrations, referring values, its folders).
 #include <cstring>
 #include <string>
 
+#include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
+#include "files/ComRegistrations.h"
 #include "files/FileDeletion.h"
 #include "files/FoundFiles.h"
 #include "files/FileText.h"
@@ -32,14 +35,26 @@ void CRemovalDlg::ShowCurrentFile(const Char* displayPath) {
     char text[kStatusBytes];
     DisplayPathOf(displayPath, text, kStatusBytes);
     FitTextToControl(IDC_STATUS, text);
+    SetProgressNote(std::to_string(RemovalCounters.ScannedFiles) + " files scanned");
     SetStatus(text);
+}
+
+// The file is the threat: it is not run to unregister itself; its classes are removed from the
+// registry instead.
+template <typename Char>
+void CRemovalDlg::UnregisterFoundServer(const Char* path) {
+    if (!UnregisterComServer(path, UnregisteredClsids)) return;
+    char shown[kStatusBytes];
+    DisplayPathOf(path, shown, sizeof shown);
+    FormatMessageLine("COM Server: %s (unregistered)", shown);
+    WriteLogLine();
 }
 
 template <typename Char>
 int CRemovalDlg::ProcessScannedFile(const Char* path, DWORD attributes) {
     if (CheckPathForm(path) != 0) return 0;
-    ShowCurrentFile(ShownPart(path));
     ++RemovalCounters.ScannedFiles;
+    ShowCurrentFile(ShownPart(path));
     if (DetectOnly) {
         // Reading needs no attributes changed: a run that only finds leaves them alone.
         if (MatchFileSignatures(path)) RecordFoundFile(path);
@@ -48,7 +63,11 @@ int CRemovalDlg::ProcessScannedFile(const Char* path, DWORD attributes) {
     FileApi<Char>& api = FileText<Char>::Api();
     bool madeNormal = (attributes & kHiddenAttributes) != 0;
     if (madeNormal) api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
-    if (MatchFileSignatures(path) && KeptBeforeDeletion(path, attributes, 1)) DeleteFileNow(path, 1, &RetryDeleteList);
+    // A file the quarantine could not keep stays, and so do its classes.
+    if (ApplyRepairTable(path) == 0 && MatchFileSignatures(path) && KeptBeforeDeletion(path, attributes, 1)) {
+        if (Threat().UnregisterComServers) UnregisterFoundServer(path);
+        DeleteFileNow(path, 1, &RetryDeleteList);
+    }
     // After a deletion this finds no file, which is as it should be.
     if (madeNormal) api.SetFileAttributes(path, attributes);
     return CancelRequested ? 0 : 1;
@@ -64,13 +83,26 @@ void DeleteValuesNamingFoundFile(const Char* path) {
 
 }  // namespace
 
+template <typename Char>
+void CRemovalDlg::CleanUpAround(const Char* path) {
+    DeleteValuesNamingFoundFile(path);
+    std::basic_string<Char> folder(path);
+    size_t lastSeparator = folder.find_last_of(Char('\\'));
+    if (lastSeparator == std::basic_string<Char>::npos) return;
+    folder.resize(lastSeparator);
+    RemoveListedDirectories(Threat().DirectoryTables[2], folder.c_str());
+}
+
 void CRemovalDlg::CleanUpFoundFiles() {
+    ClsidList handled = UnregisteredClsids;
+    for (const char* const* key = Threat().ComRegistrationRoots; key != nullptr && *key != nullptr; ++key)
+        RemoveComRegistrations(*key, FoundFileList, handled);
     for (size_t index = 0; index < FoundFileList.Count(); ++index) {
         const void* path = FoundFileList.GetAt(index);
         if (PlatformFlags.IsNT) {
-            DeleteValuesNamingFoundFile(ShownPart(static_cast<const WCHAR*>(path)));
+            CleanUpAround(ShownPart(static_cast<const WCHAR*>(path)));
         } else {
-            DeleteValuesNamingFoundFile(static_cast<const char*>(path));
+            CleanUpAround(static_cast<const char*>(path));
         }
     }
 }

@@ -11,6 +11,10 @@ void DispatchDialogCommand(CDialog& dialog, int id) {
     }
 }
 
+POINT CentredIconOrigin(LONG clientWidth, LONG clientHeight, int iconWidth, int iconHeight) {
+    return POINT{(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
+}
+
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     CDataExchange exchange{this, saveAndValidate != FALSE};
     DoDataExchange(&exchange);

@@ -67,9 +67,15 @@ public:
     void ShowItemFromStart(int id);
     // Sets the window's big and small icon to the program's icon resource `iconId`.
     void SetIcon(UINT iconId);
+    // Paints a minimised window: its background, then `icon` centred in it. False when the window
+    // is not minimised, so that the default painting runs.
+    bool PaintIconIfMinimised(HICON icon);
     // Shortens `text` in place, with an ellipsis in the middle of a path, so that it fits the
     // width of control `id`. `text` must have room for four more characters.
     void FitTextToControl(int id, char* text);
+    // How far a long operation has got ("1234 files scanned"): a terminal shows it after the
+    // status line; a window shows its status text alone.
+    void SetProgressNote(const std::string& note);
     // Lets the window handle at most one waiting message (a click, a key), so that it stays
     // responsive during a long operation; a click on Cancel reaches OnCancel from here. On a
     // terminal, a Ctrl-C typed since the last call is that click.
@@ -95,6 +101,12 @@ private:
 
 // A string of the program's string table; empty when there is none.
 std::string LoadAppString(UINT id);
+// An icon of the program's resources; null when there is none.
+HICON LoadAppIcon(UINT id);
+
+// Where an icon of `iconWidth` by `iconHeight` goes to sit centred in a client area; the odd
+// pixel goes to the left and top margins.
+POINT CentredIconOrigin(LONG clientWidth, LONG clientHeight, int iconWidth, int iconHeight);
 
 // Routes a command to OnOK, OnCancel or OnCommand, as both back-ends do.
 void DispatchDialogCommand(CDialog& dialog, int id);

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "app/ActionLog.h"
 #include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
@@ -25,9 +26,9 @@ void CountWormLines(const char* path) {
     if (hosts != nullptr) std::fclose(hosts);
     if (!read) {
         FormatMessageLine("%s: (WARNING: Failed to scan)", path);
-        WriteLogLine();
+        LogAction({ActionKind::HostsFile, path}, ActionResult::Failed);
     } else if (lines != 0) {
-        RecordFound(FoundKind::HostsFile, lines, "%s: (found, %d lines)", path, lines);
+        RecordFound(FoundKind::HostsFile, lines, {ActionKind::HostsFile, path}, "%s: (found, %d lines)", path, lines);
     }
 }
 
@@ -37,7 +38,7 @@ void CleanSystemHostsFile() {
     char path[MAX_PATH];
     if (!HostsFilePath(path)) {
         FormatMessageLine("%s: (WARNING: Failed to scan)", "");
-        WriteLogLine();
+        LogAction({ActionKind::HostsFile, ""}, ActionResult::Failed, ERROR_FILENAME_EXCED_RANGE);
         return;
     }
     if (DetectOnly) {
@@ -47,13 +48,15 @@ void CleanSystemHostsFile() {
     int neededChange = 0;
     int changed = 0;
     const char* outcome = nullptr;
+    ActionResult result = ActionResult::Failed;
     if (CleanHostsFile(path, &neededChange, &changed) == 0) {
         outcome = neededChange ? "%s: (unrepairable)" : "%s: (WARNING: Failed to scan)";
     } else if (changed) {
         ++RemovalCounters.RepairedFiles;
         outcome = "%s: (repaired)";
+        result = ActionResult::Done;
     }
     if (outcome == nullptr) return;
     FormatMessageLine(outcome, path);
-    WriteLogLine();
+    LogAction({ActionKind::HostsFile, path}, result);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "files/PathForm.h"
@@ -48,8 +49,9 @@ std::int32_t TerminateFileHolders(FileHolderRow* table) {
                 continue;
             hits.push_back(&record);
             ++RemovalCounters.TerminatedProcesses;
-            FormatMessageLine("process: %s (terminaed)", processes->Name());
-            WriteLogLine();
+            // The name is the process's own choice: a line feed in it must not split its log line.
+            FormatMessageLine("process: %s (terminaed)", WithControlCharactersShown(processes->Name()).c_str());
+            LogAction({ActionKind::Process, processes->Name(), "", processes->ProcessId()}, ActionResult::Done);
             result = index;
         }
     } while (processes->MoveNext());

@@ -34,8 +34,11 @@ bool TerminateProcessById(DWORD processId) {
     HANDLE process = OpenProcess(kProcessAllAccess, FALSE, processId);
     if (process == nullptr) return false;
     BOOL terminated = TerminateProcess(process, 0);
+    // The caller reports why a termination was refused: the wait and the close keep that error.
+    DWORD refusal = GetLastError();
     WaitForSingleObject(process, kTerminationWaitMilliseconds);
     CloseHandle(process);
+    if (!terminated) SetLastError(refusal);
     return terminated != FALSE;
 }
 
@@ -43,6 +46,8 @@ bool TerminateThreadById(DWORD threadId) {
     HANDLE thread = DynamicFunctionSlots.OpenThread(kThreadAllAccess, FALSE, threadId);
     if (thread == nullptr) return false;
     BOOL terminated = TerminateThread(thread, 0);
+    DWORD refusal = GetLastError();
     CloseHandle(thread);
+    if (!terminated) SetLastError(refusal);
     return terminated != FALSE;
 }

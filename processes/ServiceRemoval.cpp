@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
@@ -51,12 +52,12 @@ const ServiceRecord* RecordFor(const ServiceRecord* table, std::uint32_t actions
 }
 
 // The display name is the threat's own text: a line feed in it must not split the log line.
-void LogService(const char* format, const char* displayName) {
+void LogService(const char* format, const char* displayName, ActionResult result, DWORD error = 0) {
     char shown[kServiceDisplayBytes];
     std::snprintf(shown, sizeof shown, "%s", displayName);
     ShowControlCharacters(shown, sizeof shown);
     FormatMessageLine(format, shown);
-    WriteLogLine();
+    LogAction({ActionKind::Service, shown}, result, error);
 }
 
 void ActOnService(SC_HANDLE manager, ENUM_SERVICE_STATUSA& service, std::uint32_t actions) {
@@ -64,20 +65,22 @@ void ActOnService(SC_HANDLE manager, ENUM_SERVICE_STATUSA& service, std::uint32_
     SC_HANDLE handle = system.OpenServiceA(manager, service.lpServiceName, kServiceAccess);
     if (handle == nullptr) {
         if (system.GetLastError() == ERROR_ACCESS_DENIED)
-            LogService("service: %s (can't access, insufficient privileges)", service.lpDisplayName);
+            LogService("service: %s (can't access, insufficient privileges)", service.lpDisplayName,
+                       ActionResult::Failed, ERROR_ACCESS_DENIED);
         return;
     }
     if ((actions & kStopServiceAction) != 0 &&
         system.ControlService(handle, SERVICE_CONTROL_STOP, &service.ServiceStatus)) {
         ++RemovalCounters.StoppedServices;
-        LogService("service: %s (stopped)", service.lpDisplayName);
+        LogService("service: %s (stopped)", service.lpDisplayName, ActionResult::Done);
     }
     if ((actions & kDeleteServiceAction) != 0) {
         if (system.DeleteService(handle)) {
             ++RemovalCounters.RemovedServices;
-            LogService("service: %s (deleted)", service.lpDisplayName);
+            LogService("service: %s (deleted)", service.lpDisplayName, ActionResult::Done);
         } else if (system.GetLastError() == ERROR_ACCESS_DENIED) {
-            LogService("service: %s (can't delete, insufficient privileges)", service.lpDisplayName);
+            LogService("service: %s (can't delete, insufficient privileges)", service.lpDisplayName,
+                       ActionResult::Failed, ERROR_ACCESS_DENIED);
         }
     }
     system.CloseServiceHandle(handle);
@@ -115,7 +118,7 @@ void RemoveThreatServices(std::uint32_t actions) {
     if (manager == nullptr) {
         if (system.GetLastError() == ERROR_ACCESS_DENIED) {
             FormatMessageLine("%s", "service: (can't access database, insufficient privileges)");
-            WriteLogLine();
+            LogAction({ActionKind::Service, ""}, ActionResult::Failed, ERROR_ACCESS_DENIED);
         }
         return;
     }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
+#include "app/ActionLog.h"
 #include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
@@ -36,39 +38,45 @@ void ShowProcess(const char* name) {
 }
 
 void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
+    const ActionObject object{ActionKind::Process, name, "", process->ProcessId()};
     if (pass == FoundPass) {
-        RecordFound(FoundKind::Process, 1, "process: %s (found)", name);
+        RecordFound(FoundKind::Process, 1, object, "process: %s (found)", name);
         return;
     }
     if (pass == TerminatePass && TerminateProcessById(process->ProcessId())) {
         ++RemovalCounters.TerminatedProcesses;
         FormatMessageLine("process: %s (terminated)", name);
-        WriteLogLine();
+        LogAction(object, ActionResult::Done);
         return;
     }
+    // The refusal of the termination is what the report gives, not that of the suspension after it.
+    DWORD refusal = pass == TerminatePass ? GetLastError() : 0;
     bool suspended = SuspendProcessThreads(process);
     if (pass == SuspendPass) return;
     FormatMessageLine(suspended ? "process: %s (suspended)" : "process: %s (WARNING: can't be manipulated)", name);
-    WriteLogLine();
+    LogAction(object, ActionResult::Failed, refusal);
 }
 
-void HandleThreatThread(const char* name, DWORD threadId, Pass pass) {
+void HandleThreatThread(ProcessCursor* process, const char* name, DWORD threadId, Pass pass) {
+    const ActionObject object{ActionKind::Thread, name, "", process->ProcessId(), threadId};
     if (pass == FoundPass) {
-        RecordFound(FoundKind::Thread, 1, "process: %s, thread: %08X (found)", name, static_cast<unsigned>(threadId));
+        RecordFound(FoundKind::Thread, 1, object, "process: %s, thread: %08X (found)", name,
+                    static_cast<unsigned>(threadId));
         return;
     }
     if (pass == TerminatePass && TerminateThreadById(threadId)) {
         ++RemovalCounters.TerminatedThreads;
         FormatMessageLine("process: %s, thread: %08X (terminated)", name, threadId);
-        WriteLogLine();
+        LogAction(object, ActionResult::Done);
         return;
     }
+    DWORD refusal = pass == TerminatePass ? GetLastError() : 0;
     bool suspended = SuspendThreadById(threadId);
     if (pass == SuspendPass) return;
     FormatMessageLine(suspended ? "process: %s, thread: %08X (suspended)"
                                 : "process: %s, thread: %08X (WARNING: can't be manipulated)",
                       name, threadId);
-    WriteLogLine();
+    LogAction(object, ActionResult::Failed, refusal);
 }
 
 // The threat may run a thread of its own inside an innocent process; such a thread is known by
@@ -82,7 +90,7 @@ bool HandleThreatThreads(ProcessCursor* process, const char* name, Pass pass) {
         ULONG_PTR start = ResolveThreadStart(threads, modules);
         if (start == 0 || process->ProcessId() == 0 || !MatchProcessMemory(process, start)) continue;
         found = true;
-        HandleThreatThread(name, threads->ThreadId(), pass);
+        HandleThreatThread(process, name, threads->ThreadId(), pass);
     } while (threads->MoveNext());
     if (modules != nullptr) modules->Release();
     threads->Release();
@@ -92,13 +100,16 @@ bool HandleThreatThreads(ProcessCursor* process, const char* name, Pass pass) {
 // True when the process, or a thread in it, belongs to the threat.
 bool HandleProcess(ProcessCursor* process, Pass pass) {
     const char* name = process->Name();
-    ShowProcess(name);
+    // The name is the process's own choice: a line feed in it must not split its log line.
+    const std::string shownName = WithControlCharactersShown(name);
+    const char* shown = shownName.c_str();
+    ShowProcess(shown);
     bool threat = NamedAsThreat(name) || (process->ProcessId() != 0 && MatchProcessMemory(process, 0));
     if (threat) {
-        HandleThreatProcess(process, name, pass);
+        HandleThreatProcess(process, shown, pass);
         return true;
     }
-    return Threat().ThreadScan != 0 && HandleThreatThreads(process, name, pass);
+    return Threat().ThreadScan != 0 && HandleThreatThreads(process, shown, pass);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/RemovalState.h"
-#include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
 #include "registry/DeleteKeyTree.h"
 #include "registry/FindBytes.h"
@@ -25,16 +24,25 @@ std::string SetValueText(const char* listedValueName, const char* workingValueNa
     return std::string(": ") + ShownValueName(listedValueName, workingValueName);
 }
 
-// "registry: <key>: <value>", the subject of a line about one value.
-std::string ValueSubject(int rootIndex, const char* listedKeyPath, const char* location, const char* listedValueName,
-                         const char* workingValueName) {
-    return FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName);
+// Under /DETECT, names the value of a row, "registry: <key>: <value>", instead of changing it.
+bool ValueFoundInsteadOfFixed(int rootIndex, const char* listedKeyPath, const char* location,
+                              const char* listedValueName, const char* workingValueName) {
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    return FoundInsteadOfFixed(FixedValue(prefix, ReportedValueName(listedValueName, workingValueName)),
+                               prefix + SetValueText(listedValueName, workingValueName));
 }
 
 std::string NumberSetText(std::uint32_t number) {
     char text[64];
     std::snprintf(text, sizeof text, " (value set to 0x%08X (%i))", number, static_cast<int>(number));
     return text;
+}
+
+// Counts and logs one fixed value of a row: the line is the row's prefix followed by `rest`.
+void LogFixedValue(int rootIndex, const char* listedKeyPath, const char* location, const char* listedValueName,
+                   const char* workingValueName, const std::string& rest) {
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    LogFixedEntry(FixedValue(prefix, ReportedValueName(listedValueName, workingValueName)), prefix + rest);
 }
 
 // Reads a value into a 4-byte buffer; false when it is absent or longer.
@@ -99,20 +107,21 @@ int DeleteValueOrKey(int rootIndex, HKEY key, char* workingValueName, const char
             HKEY listed = nullptr;
             if (RegOpenKeyExA(key, location, 0, KEY_READ, &listed) != ERROR_SUCCESS) return 0;
             RegCloseKey(listed);
-            FoundInsteadOfFixed(prefix);
+            FoundInsteadOfFixed(FixedKey(prefix), prefix);
             return 0;
         }
         if (!DeleteKeyTree(key, location, 0)) return 0;
-        LogFixedEntry(prefix + " (key deleted)");
+        LogFixedEntry(FixedKey(prefix), prefix + " (key deleted)");
         return 1;
     }
     if (DetectOnly) {
         if (RegQueryValueExA(key, workingValueName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return 0;
-        FoundInsteadOfFixed(prefix + SetValueText(listedValueName, workingValueName));
+        ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName);
         return 0;
     }
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
-    LogFixedEntry(prefix + DeletedValueText(listedValueName, workingValueName));
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  DeletedValueText(listedValueName, workingValueName));
     return 1;
 }
 
@@ -122,10 +131,9 @@ int DeleteDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const ch
     DWORD type = 0;
     if (!ReadDword(key, workingValueName, number, &type)) return 0;
     if (type != REG_DWORD || number != static_cast<DWORD>(data)) return 0;
-    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
-        return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   DeletedValueText(listedValueName, workingValueName));
     return 1;
 }
@@ -135,10 +143,10 @@ int SetDwordValue(int rootIndex, HKEY key, char* workingValueName, const char* l
     const auto wanted = static_cast<DWORD>(data);
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr) || number == wanted) return 0;
-    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
-        return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (!WriteDword(key, workingValueName, wanted)) return 0;
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  SetValueText(listedValueName, workingValueName) +
                   NumberSetText(wanted));
     return 1;
 }
@@ -149,10 +157,10 @@ int SetDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const char*
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr)) return 0;
     if (number == change.newNumber || number != change.oldNumber) return 0;
-    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
-        return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (!WriteDword(key, workingValueName, change.newNumber)) return 0;
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  SetValueText(listedValueName, workingValueName) +
                   NumberSetText(change.newNumber));
     return 1;
 }
@@ -167,13 +175,13 @@ int SetStringValue(int rootIndex, HKEY key, char* workingValueName, const char* 
         return 0;
     }
     if (EqualIgnoringAsciiCase(current, wanted)) return 0;
-    if (FoundInsteadOfFixed(ValueSubject(rootIndex, listedKeyPath, location, listedValueName, workingValueName)))
-        return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (RegSetValueExA(key, workingValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted),
                        static_cast<DWORD>(std::strlen(wanted) + 1)) != ERROR_SUCCESS) {
         return 0;
     }
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + SetValueText(listedValueName, workingValueName) +
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
+                  SetValueText(listedValueName, workingValueName) +
                   " (value set to \"" + wanted + "\")");
     return 1;
 }
@@ -187,12 +195,18 @@ int RestoreValue(int rootIndex, HKEY key, char* workingValueName, const char* li
     if (!RecordApplies(record, type, current)) return 0;
     const std::string shown =
         workingValueName[0] == '\0' ? "(Default)" : ShownValueName(listedValueName, workingValueName);
-    if (FoundInsteadOfFixed(FixLinePrefix(rootIndex, listedKeyPath, location) + ": " + shown)) return 0;
-    if (RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength) !=
-        ERROR_SUCCESS) {
-        LogOnly(("registry: " + std::string(record.Key) + ": " + shown + " (WARNING: could not be fixed)").c_str());
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    const std::string reportedName = ReportedValueName(listedValueName, workingValueName);
+    if (FoundInsteadOfFixed(FixedValue(prefix, reportedName), prefix + ": " + shown)) return 0;
+    const LONG written =
+        RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength);
+    if (written != ERROR_SUCCESS) {
+        const std::string recordPrefix = std::string("registry: ") + record.Key;
+        LogRegistryAction(FixedValue(recordPrefix, reportedName),
+                          recordPrefix + ": " + shown + " (WARNING: could not be fixed)", ActionResult::Failed,
+                          static_cast<DWORD>(written));
         return 0;
     }
-    LogFixedEntry(FixLinePrefix(rootIndex, listedKeyPath, location) + ": " + shown + " (restored)");
+    LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, ": " + shown + " (restored)");
     return 1;
 }

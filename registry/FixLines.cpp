@@ -6,14 +6,42 @@
 #include <set>
 
 #include "app/Findings.h"
+#include "app/Log.h"
 #include "app/RemovalState.h"
-#include "app/ReportLines.h"
+#include "files/PathForm.h"
 #include "registry/ApplyRegistryFix.h"
 #include "registry/RegistryKeyPath.h"
 
+namespace {
+constexpr char kLineStart[] = "registry: ";
+
+// The report names every key from its root key's full name, whichever form the definition lists.
+std::string FullKeyPath(const std::string& keyPath) {
+    static const char* const kShortRoots[][2] = {{"HKLM\\", "HKEY_LOCAL_MACHINE\\"},
+                                                 {"HKCU\\", "HKEY_CURRENT_USER\\"},
+                                                 {"HKCR\\", "HKEY_CLASSES_ROOT\\"},
+                                                 {"HKU\\", "HKEY_USERS\\"}};
+    for (const auto& [shortRoot, fullRoot] : kShortRoots)
+        if (keyPath.starts_with(shortRoot)) return fullRoot + keyPath.substr(std::strlen(shortRoot));
+    return keyPath;
+}
+}  // namespace
+
 std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* location) {
-    if (IsPerUserRoot(rootIndex)) return std::string("registry: HKEY_USERS\\") + location;
-    return std::string("registry: ") + listedKeyPath;
+    if (IsPerUserRoot(rootIndex)) return std::string(kLineStart) + "HKEY_USERS\\" + location;
+    return std::string(kLineStart) + listedKeyPath;
+}
+
+ActionObject FixedKey(const std::string& linePrefix) {
+    return ActionObject{ActionKind::RegistryKey, FullKeyPath(linePrefix.substr(sizeof kLineStart - 1))};
+}
+
+ActionObject FixedValue(const std::string& linePrefix, const std::string& valueName) {
+    return ActionObject{ActionKind::RegistryValue, FullKeyPath(linePrefix.substr(sizeof kLineStart - 1)), valueName};
+}
+
+std::string ReportedValueName(const char* listedValueName, const char* workingValueName) {
+    return NamesDefaultValue(listedValueName, workingValueName) ? "" : ShownValueName(listedValueName, workingValueName);
 }
 
 bool NamesDefaultValue(const char* listedValueName, const char* workingValueName) {
@@ -25,9 +53,17 @@ const char* ShownValueName(const char* listedValueName, const char* workingValue
     return IsAllValuesKeyword(listedValueName) ? workingValueName : listedValueName;
 }
 
-void LogFixedEntry(const std::string& line) {
+void LogRegistryAction(const ActionObject& entry, const std::string& line, ActionResult result, DWORD error) {
+    if (!RunBuffersAllocated()) return;
+    // Key and value names come from hives the threat may have written: a line feed in one must not
+    // split its log line.
+    FormatMessageLine("%s", WithControlCharactersShown(line).c_str());
+    LogAction(entry, result, error);
+}
+
+void LogFixedEntry(const ActionObject& entry, const std::string& line) {
     ++RemovalCounters.FixedRegistryEntries;
-    LogOnly(line.c_str());
+    LogRegistryAction(entry, line, ActionResult::Done);
 }
 
 namespace {
@@ -66,13 +102,13 @@ std::string PlaceOf(const std::string& subject) {
 
 }  // namespace
 
-bool FoundInsteadOfFixed(const std::string& subject) {
+bool FoundInsteadOfFixed(const ActionObject& entry, const std::string& subject) {
     if (!DetectOnly) return false;
     // The passes reach some places twice (a user's hive as loaded and through the profile list,
     // a control set under its own name and as CurrentControlSet); a removal run finds the value
     // gone the second time, so it is found once.
     if (FoundPlaces.insert(PlaceOf(subject)).second)
-        RecordFound(FoundKind::RegistryEntry, 1, "%s (found)", subject.c_str());
+        RecordFound(FoundKind::RegistryEntry, 1, entry, "%s (found)", WithControlCharactersShown(subject).c_str());
     return true;
 }
 

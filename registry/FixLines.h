@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/ActionLog.h"
+
 // "registry: <listed key path>", or for per-user rows "registry: HKEY_USERS\<location>".
 std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* location);
 
@@ -12,12 +14,21 @@ std::string FixLinePrefix(int rootIndex, const char* listedKeyPath, const char* 
 bool NamesDefaultValue(const char* listedValueName, const char* workingValueName);
 const char* ShownValueName(const char* listedValueName, const char* workingValueName);
 
-// Counts one fixed entry and writes the line to the log.
-void LogFixedEntry(const std::string& line);
+// What a line that begins with `linePrefix` (from FixLinePrefix) is about: the key, or one of its
+// values ("" the default value).
+ActionObject FixedKey(const std::string& linePrefix);
+ActionObject FixedValue(const std::string& linePrefix, const std::string& valueName);
+// The name of the value at hand in the report: "" for the default value.
+std::string ReportedValueName(const char* listedValueName, const char* workingValueName);
 
-// Under /DETECT the action stops before its change: logs "<subject> (found)" as a found entry and
-// returns true. Otherwise returns false and the action goes on.
+// Writes the line to the log as the action on `entry`; nothing when the run's buffers are gone.
+void LogRegistryAction(const ActionObject& entry, const std::string& line, ActionResult result, DWORD error = 0);
+// Counts one fixed entry and logs it.
+void LogFixedEntry(const ActionObject& entry, const std::string& line);
+
+// Under /DETECT the action stops before its change: logs "<subject> (found)" as the action found on
+// `entry` and returns true. Otherwise returns false and the action goes on.
 // A place reached again under another name is not found twice.
-bool FoundInsteadOfFixed(const std::string& subject);
+bool FoundInsteadOfFixed(const ActionObject& entry, const std::string& subject);
 // Back to no place found (tests only).
 void ForgetFoundRegistryPlaces();

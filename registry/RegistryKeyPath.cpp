@@ -27,6 +27,27 @@ bool CopyRegistryText(char* buffer, const char* text) {
     return true;
 }
 
+bool ForEachKeyLocation(const char* keyPath, const KeyLocationVisit& visit) {
+    RootKeyMatch match;
+    if (!FindRootKeyPrefix(keyPath, match)) return false;
+    if (!IsPerUserRoot(match.index)) {
+        if (std::strlen(match.subPath) >= kRegistryTextBufferSize) return true;
+        const bool underUsers = match.index >= 4;
+        visit(match.root, match.subPath,
+              underUsers ? std::string("registry: HKEY_USERS\\") + match.subPath : std::string("registry: ") + keyPath);
+        return true;
+    }
+    char user[kRegistryTextBufferSize];
+    char location[kRegistryTextBufferSize];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof user;
+        if (RegEnumKeyExA(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (!JoinRegistryPath(location, user, match.subPath)) continue;
+        visit(HKEY_USERS, location, std::string("registry: HKEY_USERS\\") + location);
+    }
+    return true;
+}
+
 bool JoinRegistryPath(char* buffer, const char* first, const char* second) {
     const int length = std::snprintf(buffer, kRegistryTextBufferSize, "%s\\%s", first, second);
     if (length < 0 || static_cast<std::size_t>(length) >= kRegistryTextBufferSize) {
@@ -36,10 +57,14 @@ bool JoinRegistryPath(char* buffer, const char* first, const char* second) {
     return true;
 }
 
-bool EqualIgnoringAsciiCase(const char* a, const char* b) {
-    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+template <typename Char>
+bool EqualIgnoringAsciiCase(const Char* a, const Char* b) {
+    const auto upper = [](Char c) { return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - ('a' - 'A')) : c; };
+    for (; *a != 0 && *b != 0; ++a, ++b) {
         if (upper(*a) != upper(*b)) return false;
     }
     return *a == *b;
 }
+
+template bool EqualIgnoringAsciiCase<char>(const char* a, const char* b);
+template bool EqualIgnoringAsciiCase<WCHAR>(const WCHAR* a, const WCHAR* b);

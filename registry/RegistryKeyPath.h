@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "win32api.h"
 
@@ -23,6 +25,14 @@ bool FindRootKeyPrefix(const char* keyPath, RootKeyMatch& match);
 // The current-user prefixes ("HKCU\", "HKEY_CURRENT_USER\"): their rows apply to every user.
 bool IsPerUserRoot(int index);
 
+// The keys a key path of the definition stands for: its sub-path under its root once, or for the
+// current-user prefixes the sub-path under every user's key of HKEY_USERS. `visit` gets the root,
+// the location below it and the start of log lines about the key: "registry: " and the listed
+// path, or "registry: HKEY_USERS\<location>" for keys under HKEY_USERS. A location too long for
+// kRegistryTextBufferSize is left out. False when the path starts with no known prefix.
+using KeyLocationVisit = std::function<void(HKEY root, const char* location, const std::string& linePrefix)>;
+bool ForEachKeyLocation(const char* keyPath, const KeyLocationVisit& visit);
+
 // Copies `text` into a buffer of kRegistryTextBufferSize bytes; false (and nothing copied) when it
 // does not fit.
 bool CopyRegistryText(char* buffer, const char* text);
@@ -30,5 +40,6 @@ bool CopyRegistryText(char* buffer, const char* text);
 // "first\second" into a buffer of kRegistryTextBufferSize bytes; false when it does not fit.
 bool JoinRegistryPath(char* buffer, const char* first, const char* second);
 
-// Equal texts, ASCII letters compared without regard to case.
-bool EqualIgnoringAsciiCase(const char* a, const char* b);
+// Equal texts, ASCII letters compared without regard to case. Char is char or WCHAR.
+template <typename Char>
+bool EqualIgnoringAsciiCase(const Char* a, const Char* b);

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
+#include "registry/FixLines.h"
 #include "registry/RegistryKeyPath.h"
 #include "win32api.h"
 
@@ -63,8 +66,9 @@ void LoadUserHives(int load) {
             // A damaged hive stays unloaded and untouched; the user's entries cannot be fixed.
             const LONG loaded = RegLoadKeyA(HKEY_USERS, sid, path);
             if (loaded == ERROR_REGISTRY_CORRUPT || loaded == ERROR_NOT_REGISTRY_FILE) {
-                FormatMessageLine("registry: HKEY_USERS\\%s: %s (WARNING: could not be fixed)", sid, path);
-                WriteLogLine();
+                LogRegistryAction({ActionKind::RegistryKey, std::string("HKEY_USERS\\") + sid},
+                                  std::string("registry: HKEY_USERS\\") + sid + ": " + path + " (WARNING: could not be fixed)",
+                                  ActionResult::Failed, static_cast<DWORD>(loaded));
             }
         } else {
             RegUnLoadKeyA(HKEY_USERS, sid);

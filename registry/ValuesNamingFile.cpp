@@ -23,20 +23,6 @@ FileApi<WCHAR>& Api<WCHAR>() {
     return ApiTable.Wide;
 }
 
-template <typename Char>
-Char UpperAscii(Char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - ('a' - 'A')) : c;
-}
-
-// Both texts end at their first zero.
-template <typename Char>
-bool SameTextIgnoringAsciiCase(const Char* a, const Char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (UpperAscii(*a) != UpperAscii(*b)) return false;
-    }
-    return *a == *b;
-}
-
 // The log is 8-bit text: wide names keep their ASCII characters, others show as '?'.
 std::string LogText(const char* name) { return name; }
 std::string LogText(const WCHAR* name) {
@@ -55,7 +41,7 @@ bool ValueNamesFile(FileApi<Char>& api, HKEY key, const Char* name, DWORD dataSi
     if (api.RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size) != ERROR_SUCCESS) {
         return false;
     }
-    return type == REG_SZ && SameTextIgnoringAsciiCase(data.data(), filePath);
+    return type == REG_SZ && EqualIgnoringAsciiCase(data.data(), filePath);
 }
 
 template <typename Char>
@@ -72,8 +58,9 @@ void DeleteAt(HKEY root, const char* location, const std::string& linePrefix, co
         // After a deletion the values behind it move up: the same index is read again.
         if (type == REG_SZ && ValueNamesFile(api, key, name, dataSize, filePath) &&
             api.RegDeleteValue(key, name) == ERROR_SUCCESS) {
-            LogFixedEntry(linePrefix + (name[0] == 0 ? ": (Default value deleted)"
-                                                     : ": " + LogText(name) + " (value deleted)"));
+            const std::string shown = name[0] == 0 ? "" : LogText(name);
+            LogFixedEntry(FixedValue(linePrefix, shown),
+                          linePrefix + (name[0] == 0 ? ": (Default value deleted)" : ": " + shown + " (value deleted)"));
             continue;
         }
         ++index;
@@ -85,24 +72,10 @@ void DeleteAt(HKEY root, const char* location, const std::string& linePrefix, co
 
 template <typename Char>
 void DeleteValuesNamingFile(const char* keyPath, const Char* filePath, int) {
-    RootKeyMatch match;
-    if (!FindRootKeyPrefix(keyPath, match) || filePath == nullptr) return;
-    const bool underUsers = match.index >= 4;
-    if (!IsPerUserRoot(match.index)) {
-        if (std::string(match.subPath).size() >= kRegistryTextBufferSize) return;
-        const std::string prefix = underUsers ? std::string("registry: HKEY_USERS\\") + match.subPath
-                                              : std::string("registry: ") + keyPath;
-        DeleteAt(match.root, match.subPath, prefix, filePath);
-        return;
-    }
-    char user[kRegistryTextBufferSize];
-    char location[kRegistryTextBufferSize];
-    for (DWORD index = 0;; ++index) {
-        DWORD length = sizeof user;
-        if (RegEnumKeyExA(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!JoinRegistryPath(location, user, match.subPath)) continue;
-        DeleteAt(HKEY_USERS, location, std::string("registry: HKEY_USERS\\") + location, filePath);
-    }
+    if (filePath == nullptr) return;
+    ForEachKeyLocation(keyPath, [filePath](HKEY root, const char* location, const std::string& linePrefix) {
+        DeleteAt(root, location, linePrefix, filePath);
+    });
 }
 
 template void DeleteValuesNamingFile<char>(const char* keyPath, const char* filePath, int exact);

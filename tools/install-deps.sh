@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Mendrix need, when they are missing.
 # As root it runs apt-get; otherwise it prints the command to run.
+#
+#   tools/install-deps.sh        everything: the Linux program, both Windows programs, the tests
+#   tools/install-deps.sh demo   only what the Linux program and the image builder need
 set -eu
 
-packages=(
-  cmake g++ make pkg-config ccache file clang libclang-rt-14-dev
-  libgtest-dev libhivex-dev libhivex-bin nlohmann-json3-dev
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xauth
-)
+packages=(cmake g++ make pkg-config libhivex-dev nlohmann-json3-dev)
+if [ "${1:-}" != demo ]; then
+  packages+=(
+    ccache file clang libclang-rt-14-dev libgtest-dev libhivex-bin
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine64 xvfb xauth x11-apps netpbm python3 python3-jsonschema
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

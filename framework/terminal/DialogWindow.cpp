@@ -1,6 +1,10 @@
 // Dialogs on a terminal: the dialog's texts are printed, its buttons offered as a prompt, and a
-// command typed at the prompt is handled as a click on that button. End of input is Cancel.
+// command typed at the prompt is handled as a click on that button. Escape and end of input are
+// Cancel. On a terminal, a text that changes while the dialog is up (the status line) rewrites
+// itself in place; elsewhere only the dialogs' plain lines are written.
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <deque>
@@ -45,6 +49,55 @@ bool Matches(const std::string& typed, const std::string& label) {
     return true;
 }
 
+// A text written for a Windows control ends its lines with CR LF; a terminal's lines end with LF.
+std::string WithPlainLineEnds(const std::string& text) {
+    std::string plain;
+    for (char c : text)
+        if (c != '\r') plain.push_back(c);
+    return plain;
+}
+
+constexpr char kEscape = '\x1b';
+
+// While a prompt waits on a terminal, the Escape key ends the line at once, as Enter does, so that
+// Escape alone answers the prompt.
+class EscapeEndsLine {
+public:
+    EscapeEndsLine() {
+        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios changed = saved_;
+        changed.c_cc[VEOL] = kEscape;
+        active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &changed) == 0;
+    }
+    ~EscapeEndsLine() {
+        if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    EscapeEndsLine(const EscapeEndsLine&) = delete;
+    EscapeEndsLine& operator=(const EscapeEndsLine&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+// One answer typed at a prompt: a line, or what was typed up to and with an Escape. False at the
+// end of input.
+bool ReadAnswer(std::string& line) {
+    line.clear();
+    for (int c; (c = std::cin.get()) != std::char_traits<char>::eof();) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+        if (c == kEscape) return true;
+    }
+    return !line.empty();
+}
+
+size_t TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
 // Ctrl-C typed while a long operation pumps messages: a click on Cancel waiting to be handled.
 volatile sig_atomic_t interruptPending = 0;
 
@@ -59,6 +112,7 @@ struct DialogWindow {
     bool ended = false;
     int result = IDCANCEL;
     bool shown = false;
+    std::string progressNote;
     // Ctrl-C is Cancel from the first pumped message on; before that it ends the program as usual.
     bool catchesInterrupt = false;
     struct sigaction previousInterrupt {};
@@ -76,22 +130,40 @@ struct DialogWindow {
         for (const auto& [id, control] : controls) {
             if (!control.visible || control.text.empty()) continue;
             if (control.kind == TerminalControlKind::Text || control.kind == TerminalControlKind::Edit)
-                std::cout << control.text << "\n";
+                std::cout << WithPlainLineEnds(control.text) << "\n";
         }
         shown = true;
     }
 
-    // One command from the terminal: a button's id, or IDCANCEL at the end of input.
+    // Rewrites the status line in place: the text as the control shows it, then the progress
+    // note, the path giving way further when both do not fit the terminal's width.
+    void RewriteStatusLine(const std::string& text) const {
+        std::string note = progressNote.empty() ? std::string() : "  " + progressNote;
+        size_t width = TerminalWidth() - 1;
+        std::string shown = note.size() < width ? FitPathEllipsis(text, width - note.size()) + note
+                                                : FitPathEllipsis(text, width);
+        std::cout << "\r\033[K" << shown << std::flush;
+    }
+
+    // One command from the terminal: a button's id, or IDCANCEL on Escape or at the end of input.
     int Ask() {
         if (!shown) Show();
         for (;;) {
-            std::cout << "\n";
-            for (const auto& [id, control] : controls)
-                if (control.kind == TerminalControlKind::Button && control.visible && control.enabled)
-                    std::cout << "[" << WithoutAccelerator(control.text) << "] ";
-            std::cout << "> " << std::flush;
             std::string line;
-            if (!std::getline(std::cin, line)) return IDCANCEL;
+            {
+                // Before the prompt appears, so that an Escape typed as soon as it shows counts.
+                EscapeEndsLine escape;
+                std::cout << "\n";
+                for (const auto& [id, control] : controls)
+                    if (control.kind == TerminalControlKind::Button && control.visible && control.enabled)
+                        std::cout << "[" << WithoutAccelerator(control.text) << "] ";
+                std::cout << "> " << std::flush;
+                if (!ReadAnswer(line)) return IDCANCEL;
+            }
+            if (line.find(kEscape) != std::string::npos) {
+                std::cout << "\n";
+                return IDCANCEL;
+            }
             for (const auto& [id, control] : controls)
                 if (control.kind == TerminalControlKind::Button && control.visible && control.enabled &&
                     Matches(line, control.text))
@@ -147,7 +219,11 @@ void CDialog::SetItemText(int id, const char* text) {
     control.text = text;
     // A text that changes while the dialog is up is a status line: it rewrites itself.
     if (window_->shown && control.kind == TerminalControlKind::Text && control.visible && ::isatty(STDOUT_FILENO))
-        std::cout << "\r\033[K" << control.text << std::flush;
+        window_->RewriteStatusLine(control.text);
+}
+
+void CDialog::SetProgressNote(const std::string& note) {
+    if (window_) window_->progressNote = note;
 }
 
 std::string CDialog::GetItemText(int id) const {
@@ -186,7 +262,9 @@ void CDialog::PumpOneMessage() {
         window_->catchesInterrupt = true;
     }
     if (!interruptPending) return;
-    DispatchDialogCommand(*this, IDCANCEL);
+    // Ctrl-C is a click on Cancel, which a disabled Cancel button does not take.
+    auto cancel = window_->controls.find(IDCANCEL);
+    if (cancel == window_->controls.end() || cancel->second.enabled) DispatchDialogCommand(*this, IDCANCEL);
     // Ctrl-C typed again while Cancel was being handled is dropped, as a second click on Cancel
     // is while its confirmation is open.
     interruptPending = 0;
@@ -198,11 +276,15 @@ void CDialog::FitTextToControl(int, char* text) {
     text[fitted.size()] = '\0';
 }
 
-// A terminal has no window layout, no icons and no string table.
+// A terminal has no window layout, no painting, no icons and no string table.
 void CDialog::StretchAbove(int, int) {}
 
 void CDialog::SetIcon(UINT) {}
 
 void CDialog::ShowItemFromStart(int) {}
 
+bool CDialog::PaintIconIfMinimised(HICON) { return false; }
+
 std::string LoadAppString(UINT) { return {}; }
+
+HICON LoadAppIcon(UINT) { return nullptr; }

@@ -5,6 +5,17 @@
 
 #include "framework/Dialog.h"
 
+namespace {
+
+// The messages whose result is the dialog procedure's own return value rather than the value it
+// stores as the message result.
+bool ReturnsResultDirectly(UINT message) {
+    return message == WM_QUERYDRAGICON || message == WM_COMPAREITEM || message == WM_VKEYTOITEM ||
+           message == WM_CHARTOITEM || (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC);
+}
+
+}  // namespace
+
 struct DialogWindow {
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         CDialog* dialog = nullptr;
@@ -22,6 +33,7 @@ struct DialogWindow {
         }
         INT_PTR result = 0;
         if (dialog->OnMessage(message, wParam, lParam, result)) {
+            if (ReturnsResultDirectly(message)) return result;
             SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
             return TRUE;
         }
@@ -132,10 +144,30 @@ void CDialog::StretchAbove(int id, int anchorId) {
 void CDialog::SetIcon(UINT iconId) {
     HWND window = GetSafeHwnd();
     if (window == nullptr) return;
-    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId));
+    HICON icon = LoadAppIcon(iconId);
     SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
+
+// A window's status text is all the progress it shows.
+void CDialog::SetProgressNote(const std::string&) {}
+
+bool CDialog::PaintIconIfMinimised(HICON icon) {
+    HWND window = GetSafeHwnd();
+    if (window == nullptr || !IsIconic(window)) return false;
+    PAINTSTRUCT paint;
+    HDC context = BeginPaint(window, &paint);
+    SendMessageA(window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
+    RECT area;
+    GetClientRect(window, &area);
+    POINT origin = CentredIconOrigin(area.right - area.left, area.bottom - area.top, GetSystemMetrics(SM_CXICON),
+                                     GetSystemMetrics(SM_CYICON));
+    DrawIcon(context, origin.x, origin.y, icon);
+    EndPaint(window, &paint);
+    return true;
+}
+
+HICON LoadAppIcon(UINT id) { return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id)); }
 
 std::string LoadAppString(UINT id) {
     char text[256] = {};
@@ -146,6 +178,9 @@ std::string LoadAppString(UINT id) {
 void CDialog::ShowItemFromStart(int id) {
     HWND window = GetSafeHwnd();
     if (window == nullptr) return;
-    SendDlgItemMessageA(window, id, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+    // A start of -1 would only drop the selection and leave the caret at its end, the end of the
+    // text once the dialog has selected it all on giving the control the focus; the caret goes to
+    // the beginning instead, and the view follows it there.
+    SendDlgItemMessageA(window, id, EM_SETSEL, 0, 0);
     SendDlgItemMessageA(window, id, EM_SCROLLCARET, 0, 0);
 }

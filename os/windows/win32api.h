@@ -20,6 +20,32 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
+#include <aclapi.h>
+#include <lmcons.h>
+#include <lmerr.h>
+#include <lmaccess.h>
+#include <lmapibuf.h>
+#include <lmshare.h>
+
+// svrapi.h of the 9x family declares its share functions under the names lmshare.h uses for
+// netapi32's, so the two cannot meet in one program: its record and function types are given
+// here, from the documented layout, and the functions are reached through GetProcAddress.
+
+struct share_info_50 {
+    char shi50_netname[LM20_NNLEN + 1];
+    unsigned char shi50_type;
+    unsigned short shi50_flags;
+    char* shi50_remark;
+    char* shi50_path;
+    char shi50_rw_password[SHPWLEN + 1];
+    char shi50_ro_password[SHPWLEN + 1];
+};
+
+using SvrShareGetInfoFunction = unsigned(WINAPI*)(const char* server, const char* netName, short level, char* buffer,
+                                                  unsigned short bufferSize, unsigned short* totalAvailable);
+using SvrShareSetInfoFunction = unsigned(WINAPI*)(const char* server, const char* netName, short level,
+                                                  const char* buffer, unsigned short bufferSize, short parmNum);
+using SvrShareDelFunction = unsigned(WINAPI*)(const char* server, const char* netName, unsigned short reserved);
 
 #include <cstdio>
 

@@ -154,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   {}},
+        // The name is the worm's to choose: a line feed in it must not forge a second log line.
+        PhaseCase{"AControlCharacterInTheNameCannotSplitItsLine",
+                  kXp,
+                  {Worm(1876, "C:\\WINDOWS\\system32\\ms\r\nprocess: svchost.exe (WARNING: can't be manipulated).exe", 1880)},
+                  Definition::Shipped,
+                  {"process: ms<0D><0A>process: svchost.exe (WARNING: can't be manipulated).exe (terminated)"},
+                  {1876},
+                  {},
+                  {1880},
+                  {"The number of threat processes terminated: 1"}},
         // Windows 98 opens a thread of another process only through its kernel's own structures,
         // which an image does not have: the worm is terminated without a suspension first.
         PhaseCase{"Windows98IsListedThroughToolhelp",

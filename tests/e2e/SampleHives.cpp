@@ -66,6 +66,10 @@ bool HiveHolds(const StoredPlace& place) {
     return RunProgram(Hivexget(), {place.file.string(), place.key, place.value}).exitCode == 0;
 }
 
+bool HiveHasKey(const std::filesystem::path& file, const std::string& key) {
+    return RunProgram(Hivexget(), {file.string(), key}).exitCode == 0;
+}
+
 std::string HiveValue(const StoredPlace& place) {
     std::string text = RunProgram(Hivexget(), {place.file.string(), place.key, place.value}).output;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -23,6 +23,9 @@ std::vector<StoredPlace> PlacesOfTheDeletionRows(const std::filesystem::path& im
 // Whether hivexget finds the value (it fails when the key or the value is missing).
 bool HiveHolds(const StoredPlace& place);
 
+// Whether the hive holds the key (hivexget lists its values, and fails when it is missing).
+bool HiveHasKey(const std::filesystem::path& file, const std::string& key);
+
 // The value as hivexget prints it, without the line end.
 std::string HiveValue(const StoredPlace& place);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ActionLog.h"
 #include "app/RemovalDlg.h"
 #include "files/FileDeletion.h"
 #include "files/FileScanMachine.h"
@@ -69,6 +70,16 @@ TEST(DeleteFileNow, ReportsBadPathsAndLeavesResistingFilesForLater) {
     EXPECT_EQ(test::ScanLogLines(machine),
               (Lines{"C:\\x\\held.exe: (WARNING: not deleted, prefix not found)", "Delete failed"}));
     EXPECT_EQ(RemovalCounters.DeletedFiles + RemovalCounters.UndeletableFiles + RemovalCounters.PendingDeletions, 0);
+    // The report names the file even where the log line cannot.
+    const auto& actions = RecordedActions();
+    ASSERT_EQ(actions.size(), 2u);
+    for (const RecordedAction& action : actions) {
+        EXPECT_EQ(action.Object.Kind, ActionKind::File);
+        EXPECT_EQ(action.Result, ActionResult::Failed);
+        EXPECT_EQ(action.Error, static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
+    EXPECT_EQ(actions[1].Line, "Delete failed");
+    EXPECT_TRUE(actions[1].Object.Name.ends_with("\\held.exe")) << actions[1].Object.Name;
 }
 
 class FinalPass : public testing::Test {
@@ -132,6 +143,13 @@ TEST_F(FinalPass, Windows2000GetsThePathWithoutItsPrefixAndCannotScheduleALongOn
     EXPECT_EQ(RemovalCounters.PendingDeletions, 1);
     EXPECT_EQ(RemovalCounters.UndeletableFiles, 1);
     EXPECT_EQ(test::ScanLogLines(machine_).back().substr(260), ": (WARNING: delete failed)");
+    // Both resisted because another process holds them open, which the report says.
+    const auto& actions = RecordedActions();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].Result, ActionResult::Scheduled);
+    EXPECT_EQ(actions[0].Object.Name, "C:\\x\\held.exe");
+    EXPECT_EQ(actions[1].Result, ActionResult::Failed);
+    for (const RecordedAction& action : actions) EXPECT_EQ(action.Error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 
 class Wininit : public testing::Test {

@@ -43,4 +43,29 @@ TEST(MessagePump, CtrlCReachesOnCancelOnceAndEndsWithTheDialog) {
     EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
+// The main window with its Cancel button disabled, pumping as the walk does.
+class NoCancelDialog : public CDialog {
+public:
+    NoCancelDialog() : CDialog(IDD_MAIN) {}
+    int cancels = 0;
+
+protected:
+    BOOL OnInitDialog() override {
+        EnableItem(IDCANCEL, false);
+        PumpOneMessage();
+        ::raise(SIGINT);
+        PumpOneMessage();
+        PumpOneMessage();
+        EndDialog(IDOK);
+        return TRUE;
+    }
+    void OnCancel() override { ++cancels; }
+};
+
+TEST(MessagePump, CtrlCIsDroppedWhileCancelIsDisabled) {
+    NoCancelDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.cancels, 0);
+}
+
 }  // namespace

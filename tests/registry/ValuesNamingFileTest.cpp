@@ -93,3 +93,19 @@ TEST_F(ValuesNamingFile, AnUnknownRootOrAMissingKeyDoesNothing) {
     EXPECT_EQ(ValueOf(HKEY_LOCAL_MACHINE, kRunKey, "First"), "c:\\windows\\system32\\EVIL.EXE");
     EXPECT_TRUE(LogLines().empty());
 }
+
+// A value name is the threat's to choose: a line feed in it must not forge a second log line.
+TEST_F(ValuesNamingFile, AControlCharacterInAValueNameCannotSplitItsLine) {
+    machine_.AddRegistry(std::string("[HKEY_LOCAL_MACHINE\\") + kRunKey + "]\n");
+    Open();
+    HKEY run = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, kRunKey, &run), ERROR_SUCCESS);
+    const char data[] = "C:\\WINDOWS\\system32\\evil.exe";
+    ASSERT_EQ(RegSetValueExA(run, "Up\r\nregistry: forged", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof data),
+              ERROR_SUCCESS);
+    RegCloseKey(run);
+    DeleteValuesNamingFile<WCHAR>("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                  WSTR("C:\\WINDOWS\\system32\\evil.exe"), 1);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"registry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\"
+                                                   "CurrentVersion\\Run: Up<0D><0A>registry: forged (value deleted)"});
+}

@@ -50,6 +50,14 @@ TEST(ShortNames, AreFormedFromTheNameAndNumberedByCollisionInTheFolder) {
     EXPECT_EQ(numbered[8], "DOCUME~9.DOC");
     EXPECT_EQ(numbered[9], "DOCUM~10.DOC");
     EXPECT_EQ(numbered[11], "DOCUM~12.DOC");
+    // Another crowd whose names share five of the first six characters meets the numbers taken
+    // by the first one once its names are cut to five.
+    for (int i = 0; i < 12; ++i) crowded.push_back("Documz " + std::to_string(i) + ".doc");
+    numbered = MakeShortNames(crowded, ShortNameRule::Ntfs);
+    EXPECT_EQ(numbered[12], "DOCUMZ~1.DOC");
+    EXPECT_EQ(numbered[20], "DOCUMZ~9.DOC");
+    EXPECT_EQ(numbered[21], "DOCUM~13.DOC");
+    EXPECT_EQ(numbered[23], "DOCUM~15.DOC");
 }
 
 TEST(ShortPathName, ReplacesEachNameByItsShortNameOnWindows98) {

@@ -67,6 +67,61 @@ TEST_F(FileRemoval, AFileOpenHereWithoutDeleteSharingCannotBeDeletedUntilClosed)
     EXPECT_TRUE(DeleteFileW(WSTR("C:\\Work\\plain.txt")));
 }
 
+TEST_F(FileRemoval, AFileDeletedWhileOpenWithDeleteSharingStaysDeletePendingUntilItsLastHandleCloses) {
+    auto open = [] {
+        return CreateFileA("C:\\Work\\plain.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE first = open();
+    HANDLE second = open();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteFileA("C:\\Work\\plain.txt"));
+    EXPECT_TRUE(Exists("C:\\Work\\plain.txt"));
+
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA("C:\\Work\\plain.txt", &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(found.cFileName, "plain.txt");
+    FindClose(find);
+    char text[8] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(first, text, sizeof text, &got, nullptr));
+    EXPECT_EQ(std::string(text, got), "plain");
+
+    // Every open of the name fails meanwhile, a new file of that name too.
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreateFileA("C:\\Work\\plain.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileAttributesA("C:\\Work\\plain.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeleteFileA("C:\\Work\\plain.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA("C:\\Work\\plain.txt", "C:\\Work\\moved.txt", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    CloseHandle(first);
+    EXPECT_TRUE(Exists("C:\\Work\\plain.txt"));
+    CloseHandle(second);
+    EXPECT_FALSE(Exists("C:\\Work\\plain.txt"));
+    EXPECT_EQ(GetFileAttributesA("C:\\Work\\plain.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileRemoval, APendingDeletionSparesAFileThatTookTheNameMeanwhile) {
+    HANDLE held = CreateFileA("C:\\Work\\plain.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(DeleteFileA("C:\\Work\\plain.txt"));
+    // Replaced behind the layer's back, as another program of the host might.
+    std::filesystem::remove(machine_.HostPath("C:\\Work\\plain.txt"));
+    std::filesystem::copy_file(machine_.HostPath("C:\\Work\\hidden.txt"), machine_.HostPath("C:\\Work") / "plain.txt");
+    CloseHandle(held);
+    EXPECT_TRUE(Exists("C:\\Work\\plain.txt"));
+}
+
 TEST_F(FileRemoval, AReadOnlyFileIsDeletedOnceItsAttributesAreNormal) {
     EXPECT_TRUE(SetFileAttributesW(WSTR("C:\\Work\\locked.txt"), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(GetFileAttributesW(WSTR("C:\\Work\\locked.txt")), FILE_ATTRIBUTE_NORMAL);

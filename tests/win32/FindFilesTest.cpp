@@ -189,4 +189,33 @@ TEST(FindFilesOfCaseTwins, ListsEachUnderItsOwnNameAndFindsTheOneSpeltExactly) {
     EXPECT_EQ(std::string(text, read), "lower");
 }
 
+// A walk opens the files of a folder one after the other; each open must still find the folder
+// as it is now, after it was removed and made anew on the host, or renamed through the layer.
+TEST_F(FindFiles, OpensInTheFolderOfTheOpenBeforeFindTheFolderAsItIsNow) {
+    auto readText = [](const char* path) {
+        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::string("(error ") + std::to_string(GetLastError()) + ")";
+        char text[16] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(file, text, sizeof text, &read, nullptr));
+        CloseHandle(file);
+        return std::string(text, read);
+    };
+    const std::filesystem::path data = machine_.HostPath("C:\\Data");
+    EXPECT_EQ(readText("C:\\Data\\A.TXT"), "a");
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directory(data);
+    std::ofstream(data / "b.txt") << "made anew";
+    EXPECT_EQ(readText("C:\\Data\\b.txt"), "made anew");
+    EXPECT_EQ(readText("C:\\Data\\A.TXT"), "(error 2)");
+
+    ASSERT_TRUE(MoveFileA("C:\\Data", "C:\\Old"));
+    std::filesystem::create_directory(data);
+    std::ofstream(data / "b.txt") << "third";
+    EXPECT_EQ(readText("C:\\Data\\b.txt"), "third");
+    EXPECT_EQ(readText("C:\\Old\\b.txt"), "made anew");
+    EXPECT_EQ(readText("C:\\Data\\..\\Old\\b.txt"), "made anew");
+}
+
 }  // namespace

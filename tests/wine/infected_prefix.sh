@@ -6,9 +6,12 @@
 #   levels deep reached (deeper trees exceed the host's own path limit under Wine);
 # - the threat's registry values gone for the machine and the user, SharedAccess "Start" set back
 #   to 2, a value of the user's own kept;
-# - the hosts file without the threat's lines, every other line as it was.
-# Before that run, a run with /DETECT names the threat files and values, exits with 1 and leaves
-# them; the removal run keeps each file under /QUARANTINE, and /RESTORE= puts one back.
+# - the hosts file without the threat's lines, every other line as it was;
+# - the report of /REPORT=: valid against docs/report.schema.json, its actions the log's lines in
+#   the log's order, every deletion and registry line among them, a restart needed.
+# Before that run, a run with /DETECT names the threat files and values, exits with 1, leaves them
+# and reports each "(found)" line as a found action; the removal run keeps each file under
+# /QUARANTINE, and /RESTORE= puts one back.
 #   infected_prefix.sh MENDRIX_EXE MKMACHINE
 set -euo pipefail
 
@@ -58,7 +61,7 @@ for _ in $(seq 120); do [ -f "$drive/ready.txt" ] && break; sleep 1; done
 [ -f "$drive/ready.txt" ] || fail "the holding process did not start"
 
 status=0
-timeout 600 xvfb-run -a "$wine" "$exe" /S /DETECT '/LOG=C:\detect.log' >"$work/wine.out" 2>&1 || status=$?
+timeout 600 xvfb-run -a "$wine" "$exe" /S /DETECT '/LOG=C:\detect.log' '/REPORT=C:\detect-report.json' >"$work/wine.out" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$work/wine.out"; fail "the detect run exited with $status, not 1"; }
 detected=$(tr -d '\r' <"$drive/DETECT.LOG")
 for line in 'C:\windows\system32\qwe.bat: (found)' 'C:\Tools\held.exe: (found)'; do
@@ -67,8 +70,20 @@ done
 grep -q 'Run: msupdate (found)$' <<<"$detected" || fail "the detect run did not find the user's msupdate value"
 [ -f "$drive/windows/system32/qwe.bat" ] || fail "the detect run deleted qwe.bat"
 "$wine" reg query "$run_key" /v msupdate 2>/dev/null | grep -q msupdate || fail "the detect run deleted msupdate"
+"$here/../../tools/check-report.py" "$here/../../docs/report.schema.json" "$drive/DETECT-REPORT.JSON" ||
+  fail "the detect run's report is not valid"
+python3 - "$drive/DETECT-REPORT.JSON" "$drive/DETECT.LOG" <<'CHECK' || fail "the detect run's report does not list what it found"
+import json, sys
+report = json.load(open(sys.argv[1], encoding="ascii"))
+log = open(sys.argv[2], encoding="cp1252", newline="").read().split("\r\n")
+found = [action["line"] for action in report["actions"] if action["result"] == "found"]
+assert found == [line for line in log if "(found" in line], found
+assert len(found) == len(report["actions"]), report["actions"]
+assert report["outcome"] == "found", report["outcome"]
+assert report["counters"]["deletedFiles"] == 0 and report["counters"]["fixedRegistryEntries"] == 0, report["counters"]
+CHECK
 
-timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT /QUARANTINE >"$work/wine.out" 2>&1 || {
+timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT /QUARANTINE '/REPORT=C:\mendrix-report.json' >"$work/wine.out" 2>&1 || {
   echo "Mendrix.exe did not run under Wine:"; cat "$work/wine.out"; exit 1; }
 touch "$drive/stop.txt"
 wait "$holder"
@@ -98,9 +113,31 @@ query "$run_key" /v Notes | grep -q 'notes.exe' || fail "the user's own Notes va
 query "$shared_access" /v Start | grep -q '0x2$' || fail "SharedAccess Start is not 2: $(query "$shared_access" /v Start)"
 expect_line 'C:\windows\system32\drivers\etc\hosts: (repaired)'
 cmp -s "$hosts" "$work/hosts.expected" || fail "the hosts file is not the original without the threat's lines: $(diff <(cat -A "$work/hosts.expected") <(cat -A "$hosts"))"
+report="$drive/MENDRIX-REPORT.JSON"
+[ -f "$report" ] || fail "no report was written"
+[ ! -e "$report.tmp" ] || fail "the report's temporary file was left behind"
+"$here/../../tools/check-report.py" "$here/../../docs/report.schema.json" "$report" || fail "the report is not valid"
+python3 - "$report" "$drive/Kestrom.log" <<'CHECK' || fail "the report does not agree with the log"
+import json, sys
+report = json.load(open(sys.argv[1], encoding="ascii"))
+log = open(sys.argv[2], encoding="cp1252", newline="").read().split("\r\n")
+reported = [action["line"] for action in report["actions"]]
+position = 0
+for line in reported:
+    assert line in log[position:], f"not in the log after line {position}: {line}"
+    position = log.index(line, position) + 1
+acted = [line for line in log if line.endswith(": (deleted)") or line.startswith("registry: ")
+         or line.endswith("(will be deleted on next reboot)") or line.endswith(": (repaired)")]
+missing = [line for line in acted if line not in reported]
+assert not missing, f"log lines missing from the report: {missing}"
+assert report["outcome"] == "removed, restart needed", report["outcome"]
+assert report["restartNeeded"] is True
+assert report["machine"]["windows"]["family"] == "NT" and report["machine"]["name"], report["machine"]
+assert report["counters"]["pendingDeletions"] == 1, report["counters"]
+CHECK
 kept=$(grep -l 'qwe\.bat' "$drive/Quarantine/"*.txt) || fail "qwe.bat was not kept in C:\\Quarantine"
 id=$(basename "$kept" .txt)
 timeout 300 xvfb-run -a "$wine" "$exe" /S "/RESTORE=$id" '/LOG=C:\restore.log' >"$work/wine.out" 2>&1 || {
   cat "$work/wine.out"; fail "the restore of $id failed: $(tr -d '\r' <"$drive/RESTORE.LOG")"; }
 [ "$(cat "$drive/windows/system32/qwe.bat")" = $'@echo off\r' ] || fail "qwe.bat did not come back as it was"
-echo "infected Wine prefix cleaned as expected"
+echo "infected Wine prefix cleaned as expected, and reported"

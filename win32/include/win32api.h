@@ -19,6 +19,7 @@
 #include "win32/startprobes.h"
 #include "win32/registry.h"
 #include "win32/acl.h"
+#include "win32/netapi.h"
 #include "win32/shell32.h"
 #include "win32/user32.h"
 #include "win32/version.h"

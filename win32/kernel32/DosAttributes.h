@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "win32/types.h"
 
@@ -17,6 +18,8 @@ namespace win32 {
 std::optional<DWORD> ReadDosAttributes(const std::filesystem::path& path);
 // The same for an entry whose lstat information the caller already has.
 DWORD DosAttributesOf(const std::filesystem::path& path, const struct stat& info);
+// The same for the entry `name` of the open folder `folder`.
+DWORD DosAttributesAt(int folder, const std::string& name, const struct stat& info);
 // Stores the settable attributes (read-only, hidden, system, archive); false on failure.
 bool WriteDosAttributes(const std::filesystem::path& path, DWORD attributes);
 

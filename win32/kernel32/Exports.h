@@ -31,3 +31,9 @@ ExportedAddress FindExport(std::string_view module, std::string_view name);
 #define WIN32_EXPORT(module, function)                                                     \
     static const ::win32::ExportRegistration WIN32_EXPORT_NAME(__LINE__)(module, #function, \
                                                                          reinterpret_cast<::win32::ExportedAddress>(&function))
+
+// For a function that a module exports under a name the layer already gives another module's
+// function with other arguments (svrapi's share functions beside netapi32's).
+#define WIN32_EXPORT_AS(module, name, function)                                          \
+    static const ::win32::ExportRegistration WIN32_EXPORT_NAME(__LINE__)(module, name, \
+                                                                         reinterpret_cast<::win32::ExportedAddress>(&function))

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "machine/Machine.h"
@@ -13,9 +14,11 @@
 namespace win32 {
 namespace {
 
+// Never destroyed: the handles still open when the process ends close after the other statics
+// are gone.
 std::vector<FileObject*>& OpenFiles() {
-    static std::vector<FileObject*> files;
-    return files;
+    static auto* files = new std::vector<FileObject*>;
+    return *files;
 }
 
 DWORD ReadAccess(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL); }
@@ -29,6 +32,38 @@ bool Compatible(DWORD accessA, DWORD shareA, DWORD accessB, DWORD shareB) {
                (!DeleteAccess(access) || (otherShare & FILE_SHARE_DELETE));
     };
     return admits(accessA, shareB) && admits(accessB, shareA);
+}
+
+struct PendingDeletion {
+    std::shared_ptr<const HostDescriptor> folder;
+    std::string name;
+    dev_t device;
+    ino_t inode;
+};
+
+// Never destroyed either: the files are removed as their last handles close at the end of the
+// process, as when a process ends on Windows.
+std::vector<PendingDeletion>& PendingDeletions() {
+    static auto* deletions = new std::vector<PendingDeletion>;
+    return *deletions;
+}
+
+bool IsOpen(dev_t device, ino_t inode) {
+    return std::any_of(OpenFiles().begin(), OpenFiles().end(),
+                       [&](const FileObject* open) { return open->device == device && open->inode == inode; });
+}
+
+// The entry goes only if it is still the file that was deleted: it may have been renamed since.
+void RemovePending(dev_t device, ino_t inode) {
+    auto pending = std::find_if(PendingDeletions().begin(), PendingDeletions().end(), [&](const PendingDeletion& entry) {
+        return entry.device == device && entry.inode == inode;
+    });
+    if (pending == PendingDeletions().end()) return;
+    struct stat info {};
+    if (::fstatat(pending->folder->Descriptor(), pending->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == device && info.st_ino == inode)
+        ::unlinkat(pending->folder->Descriptor(), pending->name.c_str(), 0);
+    PendingDeletions().erase(pending);
 }
 
 // A process that has been terminated holds nothing any more.
@@ -58,7 +93,10 @@ FileObject::FileObject(int descriptor, std::string hostPath, dev_t device, ino_t
     OpenFiles().push_back(this);
 }
 
-FileObject::~FileObject() { std::erase(OpenFiles(), this); }
+FileObject::~FileObject() {
+    std::erase(OpenFiles(), this);
+    if (!IsOpen(device, inode)) RemovePending(device, inode);
+}
 
 std::optional<std::uint64_t> FileSize(const FileObject& file) {
     if (file.steadySize) return file.steadySize;
@@ -74,6 +112,19 @@ bool SharingAllows(dev_t device, ino_t inode, DWORD access, DWORD share) {
             return false;
     }
     return !TheRegistry().HoldsHiveFile(device, inode) && !HeldByMachineProcess(device, inode, access, share);
+}
+
+bool DeleteWhenClosed(const HostLocation& location) {
+    if (!IsOpen(location.info.st_dev, location.info.st_ino)) return false;
+    if (!IsDeletePending(location.info.st_dev, location.info.st_ino))
+        PendingDeletions().push_back({location.folder, location.name, location.info.st_dev, location.info.st_ino});
+    return true;
+}
+
+bool IsDeletePending(dev_t device, ino_t inode) {
+    return std::any_of(PendingDeletions().begin(), PendingDeletions().end(), [&](const PendingDeletion& entry) {
+        return entry.device == device && entry.inode == inode;
+    });
 }
 
 }  // namespace win32

@@ -10,6 +10,7 @@
 
 #include "kernel32/Handles.h"
 #include "machine/HostDescriptor.h"
+#include "machine/HostLocation.h"
 
 namespace win32 {
 
@@ -41,5 +42,12 @@ std::optional<std::uint64_t> FileSize(const FileObject& file);
 // Whether a file may be opened with `access` and `share` while this process's open handles, the
 // files that the machine's processes hold open and the files of loaded hives stay as they are.
 bool SharingAllows(dev_t device, ino_t inode, DWORD access, DWORD share);
+
+// A file deleted while handles of this process hold it (they let others delete it) stays where it
+// is, delete-pending, until the last of them closes: it is still listed, and every open of it
+// meanwhile is refused with ERROR_ACCESS_DENIED. False when no handle holds the file: the caller
+// removes it at once.
+bool DeleteWhenClosed(const HostLocation& location);
+bool IsDeletePending(dev_t device, ino_t inode);
 
 }  // namespace win32

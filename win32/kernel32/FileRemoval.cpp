@@ -34,6 +34,7 @@ BOOL DeleteLocated(const std::optional<HostLocation>& location) {
         if (!SharingAllows(info.st_dev, info.st_ino, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
             return Fail(ERROR_SHARING_VIOLATION);
     }
+    if (!S_ISLNK(info.st_mode) && DeleteWhenClosed(*location)) return TRUE;
     if (::unlinkat(location->Folder(), location->name.c_str(), 0) != 0) return Fail(ErrnoToWin32(errno));
     return TRUE;
 }

@@ -16,6 +16,7 @@
 #include "kernel32/FileErrors.h"
 #include "kernel32/Handles.h"
 #include "kernel32/PathArguments.h"
+#include "kernel32/ReadAhead.h"
 #include "kernel32/ShortNames.h"
 #include "machine/NoCase.h"
 #include "machine/WindowsNames.h"
@@ -78,7 +79,7 @@ std::optional<std::vector<std::string>> ListFolder(int folder) {
 // The entry's information now; false when it has gone since the folder was read.
 bool Describe(const HostLocation& folder, FoundEntry& entry) {
     if (::fstatat(folder.Folder(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    entry.attributes = DosAttributesOf("/proc/self/fd/" + std::to_string(folder.Folder()) + "/" + entry.name, entry.info);
+    entry.attributes = DosAttributesAt(folder.Folder(), entry.name, entry.info);
     return true;
 }
 
@@ -116,6 +117,12 @@ HANDLE StartFind(const std::optional<std::string>& path) {
     if (found->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
+    }
+    if (wildcards) {
+        std::vector<ReadAheadFile> files;
+        for (const FoundEntry& entry : found->entries)
+            if (S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) files.push_back({entry.name, entry.info.st_size});
+        ReadAheadFiles(location->folder, std::move(files));
     }
     return NewHandle(std::move(found));
 }
@@ -164,7 +171,9 @@ BOOL NextEntry(HANDLE find, FindData* data) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
-    Fill(object->entries[object->next++], data);
+    const FoundEntry& entry = object->entries[object->next++];
+    if (S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) ReachedFile();
+    Fill(entry, data);
     return TRUE;
 }
 

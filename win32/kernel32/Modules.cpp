@@ -1,6 +1,7 @@
-// The system modules of the machine and what they export. Every module the engine uses is always
-// loaded, as the program's static imports are on Windows; a function that the machine's Windows
-// version lacks (or that machine.json lists under "missingFunctions") is not found. The maker's
+// The system modules of the machine and what they export. Every module the engine uses that the
+// machine's Windows family has is always loaded, as the program's static imports are on Windows;
+// a function that the machine's Windows version lacks (or that machine.json lists under
+// "missingFunctions") is not found. The maker's
 // control library is the one other module that loads (kernel32/ProductLibrary.h).
 #include <set>
 #include <string>
@@ -19,8 +20,18 @@ struct Module {
     const char* name;
 };
 
-const Module kModules[] = {{"KERNEL32.DLL"}, {"ADVAPI32.DLL"}, {"NTDLL.DLL"},
-                           {"USER32.DLL"},   {"VERSION.DLL"},  {"SHELL32.DLL"}};
+const Module kModules[] = {{"KERNEL32.DLL"}, {"ADVAPI32.DLL"}, {"NTDLL.DLL"},  {"USER32.DLL"},
+                           {"VERSION.DLL"},  {"SHELL32.DLL"},  {"NETAPI32.DLL"}, {"SVRAPI.DLL"}};
+
+// The server's functions come from netapi32 on the NT family and from svrapi on the 9x family;
+// neither family has the other's module.
+bool PresentOnMachine(const Module* module) {
+    if (!HasCurrentMachine()) return true;
+    const bool nt = CurrentMachine().Config().version.IsNT();
+    if (std::string_view(module->name) == "NETAPI32.DLL") return nt;
+    if (std::string_view(module->name) == "SVRAPI.DLL") return !nt;
+    return true;
+}
 
 const Module* FindModule(std::string_view name) {
     std::string key = ToUpperAscii(name);
@@ -82,6 +93,10 @@ using namespace win32;
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
     const Module* module = fileName ? FindModule(fileName) : nullptr;
+    if (module != nullptr && !PresentOnMachine(module)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
     if (module == nullptr) {
         if (HMODULE product = LoadProductLibrary(fileName)) return product;
         // Nothing but the system's own modules and the described library loads from an image.

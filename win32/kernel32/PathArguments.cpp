@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hive/TextEncoding.h"
+#include "kernel32/FileObject.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -51,7 +52,14 @@ std::optional<std::string> PathArgument(LPCWSTR path) {
 std::optional<HostLocation> LocatePath(const std::string& utf8Path, LeafLookup leaf) {
     DWORD error = 0;
     std::optional<HostLocation> location = CurrentMachine().Locate(utf8Path, error, leaf);
-    if (!location) SetLastError(error);
+    if (!location) {
+        SetLastError(error);
+        return std::nullopt;
+    }
+    if (leaf == LeafLookup::Find && location->exists && IsDeletePending(location->info.st_dev, location->info.st_ino)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
     return location;
 }
 

@@ -1,6 +1,8 @@
 #include "kernel32/ShortNames.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "machine/Machine.h"
@@ -52,7 +54,11 @@ std::string ShortNameCharacters(std::string_view part) {
     return kept;
 }
 
-std::string Generate(const std::string& name, const std::set<std::string>& used) {
+// The numbers already taken, by the first six characters of the base and the extension: names
+// that agree in them try the same candidates, and a folder may hold thousands of such names.
+using TakenNumbers = std::map<std::string, unsigned>;
+
+std::string Generate(const std::string& name, const std::set<std::string>& used, TakenNumbers& taken) {
     size_t first = name.find_first_not_of('.');
     size_t dot = name.rfind('.');
     bool hasExtension = first != std::string::npos && dot != std::string::npos && dot > first;
@@ -60,10 +66,12 @@ std::string Generate(const std::string& name, const std::set<std::string>& used)
     std::string extension = hasExtension ? ShortNameCharacters(std::string_view(name).substr(dot + 1)) : "";
     if (extension.size() > 3) extension.resize(3);
     if (base.empty()) base = "_";
-    for (unsigned number = 1; number < 1000000; ++number) {
+    unsigned& last = taken[base.substr(0, 6) + "." + extension];
+    for (unsigned number = last + 1; number < 1000000; ++number) {
         std::string suffix = "~" + std::to_string(number);
         std::string candidate = base.substr(0, std::min<size_t>(6, 8 - suffix.size())) + suffix;
         if (!extension.empty()) candidate += "." + extension;
+        last = number;
         if (!used.contains(candidate)) return candidate;
     }
     return {};
@@ -84,16 +92,26 @@ std::vector<std::string> MakeShortNames(const std::vector<std::string>& names, S
     for (const std::string& name : names)
         if (IsValidShortName(name, ShortNameRule::Ntfs)) used.insert(ToUpperAscii(name));
     std::vector<std::string> shortNames(names.size());
+    TakenNumbers taken;
     for (size_t i = 0; i < names.size(); ++i) {
         if (IsOwnShortName(names[i], rule)) continue;
         if (IsValidShortName(names[i], ShortNameRule::Ntfs)) {
             shortNames[i] = ToUpperAscii(names[i]);  // a lower-case 8.3 name on FAT
             continue;
         }
-        shortNames[i] = Generate(names[i], used);
+        shortNames[i] = Generate(names[i], used, taken);
         used.insert(shortNames[i]);
     }
     return shortNames;
+}
+
+std::optional<std::string> LongNameOf(std::vector<std::string> names, const std::string& shortName) {
+    // Numbered in the order in which the folder is listed, that of the capitalised names.
+    std::sort(names.begin(), names.end(), NoCaseLess());
+    std::vector<std::string> shortNames = MakeShortNames(names, ShortNameRule::Ntfs);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!shortNames[i].empty() && EqualNoCase(shortNames[i], shortName)) return names[i];
+    return std::nullopt;
 }
 
 }  // namespace win32

@@ -1,6 +1,7 @@
 // The 8.3 (short) names that Windows gives the entries of a folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ bool IsOwnShortName(const std::string& name, ShortNameRule rule);
 // and up to three characters of their extension, in capitals; N counts up from 1 until the name
 // is unused in the folder (names of more digits keep fewer characters of the base).
 std::vector<std::string> MakeShortNames(const std::vector<std::string>& names, ShortNameRule rule);
+
+// The entry of `names` (a whole folder, in any order) whose generated short name is `shortName`
+// without regard to case. The rule does not matter: both number the names they make alike.
+std::optional<std::string> LongNameOf(std::vector<std::string> names, const std::string& shortName);
 
 }  // namespace win32

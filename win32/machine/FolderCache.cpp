@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "kernel32/ShortNames.h"
 #include "machine/NoCase.h"
 #include "win32/errors.h"
 
@@ -42,7 +44,7 @@ std::string HostLocation::ShortHostPath() const {
     return "/proc/self/fd/" + std::to_string(Folder()) + "/" + name;
 }
 
-std::optional<std::string> FindNameNoCase(int folder, const std::string& name) {
+std::optional<std::string> FindEntryName(int folder, const std::string& name) {
     int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return std::nullopt;
     DIR* listing = ::fdopendir(descriptor);
@@ -50,15 +52,22 @@ std::optional<std::string> FindNameNoCase(int folder, const std::string& name) {
         ::close(descriptor);
         return std::nullopt;
     }
+    // The whole folder is kept only when the name may be a short one, whose number depends on
+    // the folder's other names.
+    const bool mayBeShort = name.find('~') != std::string::npos && IsOwnShortName(name, ShortNameRule::Ntfs);
+    std::vector<std::string> names;
     std::optional<std::string> found;
     while (const dirent* entry = ::readdir(listing)) {
         if (EqualNoCase(entry->d_name, name)) {
             found = entry->d_name;
             break;
         }
+        if (mayBeShort && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
     }
     ::closedir(listing);
-    return found;
+    if (found || !mayBeShort) return found;
+    return LongNameOf(std::move(names), name);
 }
 
 FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot,
@@ -136,7 +145,7 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
         std::string spelt = names[level];
         std::shared_ptr<HostDescriptor> handle = OpenChild(parent, spelt);
         if (!handle && errno == ENOENT) {
-            if (std::optional<std::string> found = FindNameNoCase(parent, names[level])) {
+            if (std::optional<std::string> found = FindEntryName(parent, names[level])) {
                 spelt = *found;
                 handle = OpenChild(parent, spelt);
             }

@@ -57,8 +57,9 @@ private:
 // Whether the folder was removed since it was opened.
 bool IsRemoved(const HostDescriptor& folder);
 
-// The entry of an open folder whose name equals `name` without regard to case, as it is spelt on
-// the host.
-std::optional<std::string> FindNameNoCase(int folder, const std::string& name);
+// The entry of an open folder that `name` names, as it is spelt on the host: the entry whose name
+// equals it without regard to case, or else the one whose 8.3 name it is, for Windows opens
+// through short names wherever a long name works.
+std::optional<std::string> FindEntryName(int folder, const std::string& name);
 
 }  // namespace win32

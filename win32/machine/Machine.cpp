@@ -35,27 +35,49 @@ struct ParsedPath {
     char letter = 'C';
     const DriveConfig* drive = nullptr;
     std::vector<std::string> names;
+    bool endsWithSeparator = false;  // "name\": the name must be a folder
 };
 
-void AppendComponents(std::string_view text, std::vector<std::string>& names) {
+// Windows trims a name as it makes a path full (without the "\\?\" prefix): the last name loses
+// every trailing period and space, a name before a separator its one trailing period. A name left
+// of periods only names no entry and is dropped, so that it never becomes "." or "..".
+std::string_view TrimmedName(std::string_view name, bool last) {
+    if (last) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    } else if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    return name.find_first_not_of('.') == std::string_view::npos ? std::string_view() : name;
+}
+
+// `literal`: a path with the "\\?\" prefix, whose names are taken as written and where '/' is a
+// character of a name, which no Windows name may hold.
+bool AppendComponents(std::string_view text, std::vector<std::string>& names, bool literal, DWORD& error) {
+    const char* separators = literal ? "\\" : "\\/";
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find_first_of("\\/", start);
+        size_t end = text.find_first_of(separators, start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view part = text.substr(start, end - start);
         if (part == "..") {
             if (!names.empty()) names.pop_back();
+        } else if (literal && part.find('/') != std::string_view::npos) {
+            error = ERROR_INVALID_NAME;
+            return false;
         } else if (!part.empty() && part != ".") {
-            names.emplace_back(part);
+            if (!literal) part = TrimmedName(part, end == text.size());
+            if (!part.empty()) names.emplace_back(part);
         }
         start = end + 1;
     }
+    return true;
 }
 
 // The drive letter and the names of a Windows path, "." and ".." resolved by their text.
 std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_view windowsPath, DWORD& error) {
     std::string_view text = windowsPath;
-    if (text.starts_with("\\\\?\\")) {
+    const bool literal = text.starts_with("\\\\?\\");
+    if (literal) {
         text.remove_prefix(4);
         if (text.size() >= 4 && EqualNoCase(text.substr(0, 4), "UNC\\")) {
             error = ERROR_BAD_NETPATH;
@@ -77,10 +99,12 @@ std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_vie
             error = ERROR_BAD_NETPATH;  // UNC names lead to no other computer from an image
             return std::nullopt;
         }
-    } else {
-        AppendComponents(std::string_view(current).substr(std::min<size_t>(2, current.size())), parsed.names);
+    } else if (!AppendComponents(std::string_view(current).substr(std::min<size_t>(2, current.size())),
+                                 parsed.names, false, error)) {
+        return std::nullopt;
     }
-    AppendComponents(text, parsed.names);
+    if (!AppendComponents(text, parsed.names, literal, error)) return std::nullopt;
+    parsed.endsWithSeparator = !text.empty() && (text.back() == '\\' || (!literal && text.back() == '/'));
     return parsed;
 }
 
@@ -170,37 +194,86 @@ const DriveConfig* Machine::Drive(char letter) const {
     return nullptr;
 }
 
+// The folder of the last path located, for the next path in the same folder: a drive walk
+// opens every file of a folder by a path that differs from the one before only in its last name.
+// Only paths that name their drive are kept, as nothing but the text decides where they lead.
+struct Machine::RecentFolder {
+    std::optional<std::string> text;  // the path up to its last separator, as given; nothing when not reusable
+    std::filesystem::path driveRoot;
+    std::vector<std::string> names;
+    FolderCache::Folder folder;
+};
+
+namespace {
+
+bool NamesItsDrive(std::string_view windowsPath) {
+    if (windowsPath.starts_with("\\\\?\\")) windowsPath.remove_prefix(4);
+    return windowsPath.size() >= 2 && windowsPath[1] == ':';
+}
+
+// A last name that the whole parse would take as written: no trailing period or space to trim, no
+// '/' to refuse or split at, and never "." or "..".
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name.back() != '.' && name.back() != ' ' && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD& error, LeafLookup leaf) const {
-    std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
-    if (!parsed) return std::nullopt;
-    std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
-    std::string name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
-    if (!parsed->names.empty()) parsed->names.pop_back();
-    std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
-    if (!folder) return std::nullopt;
+    // With the "\\?\" prefix '/' separates nothing.
+    const size_t cut = windowsPath.starts_with("\\\\?\\") ? windowsPath.rfind('\\') : windowsPath.find_last_of("\\/");
+    const bool inOneFolder = cut != std::string_view::npos && IsPlainName(windowsPath.substr(cut + 1)) &&
+                             NamesItsDrive(windowsPath);
+    std::string name;
+    bool mustBeFolder = false;
+    if (inOneFolder && recent_ && recent_->text == windowsPath.substr(0, cut)) {
+        name = HostNameOf(windowsPath.substr(cut + 1));
+    } else {
+        std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
+        if (!parsed) return std::nullopt;
+        mustBeFolder = parsed->endsWithSeparator;
+        name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
+        if (!parsed->names.empty()) parsed->names.pop_back();
+        std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
+        std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
+        if (!folder) return std::nullopt;
+        std::optional<std::string> text;
+        if (inOneFolder) text.emplace(windowsPath.substr(0, cut));
+        recent_ = std::make_unique<RecentFolder>(
+            RecentFolder{std::move(text), std::move(driveRoot), std::move(parsed->names), std::move(*folder)});
+    }
+    RecentFolder& recent = *recent_;
     HostLocation location;
     int lookupError = 0;
     auto lookUp = [&](int folderDescriptor) {
         location.exists = ::fstatat(folderDescriptor, name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         lookupError = location.exists ? 0 : errno;
     };
-    lookUp(folder->handle->Descriptor());
-    if (!location.exists && IsRemoved(*folder->handle)) {
-        folder = folders_->Open(driveRoot, parsed->names, error, true);
-        if (!folder) return std::nullopt;
-        lookUp(folder->handle->Descriptor());
+    lookUp(recent.folder.handle->Descriptor());
+    if (!location.exists && IsRemoved(*recent.folder.handle)) {
+        std::optional<FolderCache::Folder> folder = folders_->Open(recent.driveRoot, recent.names, error, true);
+        if (!folder) {
+            recent_.reset();
+            return std::nullopt;
+        }
+        recent.folder = std::move(*folder);
+        lookUp(recent.folder.handle->Descriptor());
     }
-    location.folder = std::move(folder->handle);
-    location.folderDepth = parsed->names.size();
+    location.folder = recent.folder.handle;
+    location.folderDepth = recent.names.size();
     if (!location.exists && leaf == LeafLookup::Find && lookupError == ENOENT) {
-        if (std::optional<std::string> found = FindNameNoCase(location.Folder(), name)) {
+        if (std::optional<std::string> found = FindEntryName(location.Folder(), name)) {
             name = std::move(*found);
             location.exists = ::fstatat(location.Folder(), name.c_str(), &location.info, AT_SYMLINK_NOFOLLOW) == 0;
         }
     }
+    if (mustBeFolder && location.exists && !S_ISDIR(location.info.st_mode)) {
+        error = ERROR_INVALID_NAME;
+        return std::nullopt;
+    }
     // Built as text: a path object would split thousands of names on every call in a deep tree.
-    location.hostPath = driveRoot.native();
-    if (!folder->hostRelative.empty()) location.hostPath.append("/").append(folder->hostRelative);
+    location.hostPath = recent.driveRoot.native();
+    if (!recent.folder.hostRelative.empty()) location.hostPath.append("/").append(recent.folder.hostRelative);
     if (name != ".") location.hostPath.append("/").append(name);
     location.name = std::move(name);
     return location;
@@ -221,7 +294,10 @@ std::optional<std::string> Machine::FullPath(std::string_view windowsPath, DWORD
     return full;
 }
 
-void Machine::ForgetFolders() const { folders_->Clear(); }
+void Machine::ForgetFolders() const {
+    recent_.reset();
+    folders_->Clear();
+}
 
 bool Machine::TakeDriveRoom(const std::string& hostPath, std::uint64_t bytes) {
     for (DriveConfig& drive : config_.drives) {

@@ -62,6 +62,8 @@ private:
     std::filesystem::path root_;
     MachineConfig config_;
     std::unique_ptr<FolderCache> folders_;
+    struct RecentFolder;
+    mutable std::unique_ptr<RecentFolder> recent_;
     mutable int journal_ = -1;
     mutable std::string journalFailure_;
 };

@@ -140,6 +140,7 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
     config.processes = ParseProcesses(Member(document, "processes"), config.version.IsNT(), config.windowsDirectory, fileName);
     config.services = ParseServices(document, fileName);
     config.residentScanner = ParseResidentScanner(Member(document, "residentScanner"), fileName);
+    config.network = ParseNetworkConfig(document, fileName);
     return config;
 }
 

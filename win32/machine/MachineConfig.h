@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "machine/NetworkConfig.h"
 #include "machine/NoCase.h"
 #include "machine/ProcessConfig.h"
 #include "machine/ServiceConfig.h"
@@ -57,6 +58,7 @@ struct MachineConfig {
     std::vector<ProcessConfig> processes;  // the program's own last; they change as it runs
     ServiceManagerConfig services;         // changes as the run stops and deletes services
     std::optional<ResidentScannerConfig> residentScanner;  // none: the maker's product is not installed
+    NetworkConfig network;  // changes as the run removes group members, disables accounts, secures shares
     nlohmann::json document;  // the whole file, for the parts of the layer that read more of it
 
     std::string SystemDirectory() const;

@@ -8,6 +8,7 @@
 #include "machine/Machine.h"
 #include "security/LocalSystem.h"
 #include "security/SidBytes.h"
+#include "security/WellKnownAccounts.h"
 #include "win32/errors.h"
 #include "win32/security.h"
 
@@ -21,31 +22,10 @@ struct Account {
     SID_NAME_USE use;
 };
 
-std::optional<Account> WellKnownAccount(const std::string& sid) {
-    static const struct {
-        const char* sid;
-        const char* name;
-        const char* domain;
-        SID_NAME_USE use;
-    } kAccounts[] = {
-        {"S-1-1-0", "Everyone", "", SidTypeWellKnownGroup},
-        {"S-1-2-0", "LOCAL", "", SidTypeWellKnownGroup},
-        {"S-1-3-0", "CREATOR OWNER", "", SidTypeWellKnownGroup},
-        {"S-1-5-2", "NETWORK", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-4", "INTERACTIVE", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-6", "SERVICE", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-11", "Authenticated Users", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-18", "SYSTEM", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-19", "LOCAL SERVICE", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-20", "NETWORK SERVICE", "NT AUTHORITY", SidTypeWellKnownGroup},
-        {"S-1-5-32-544", "Administrators", "BUILTIN", SidTypeAlias},
-        {"S-1-5-32-545", "Users", "BUILTIN", SidTypeAlias},
-        {"S-1-5-32-546", "Guests", "BUILTIN", SidTypeAlias},
-        {"S-1-5-32-547", "Power Users", "BUILTIN", SidTypeAlias},
-    };
-    for (const auto& account : kAccounts)
-        if (sid == account.sid) return Account{account.name, account.domain, account.use};
-    return std::nullopt;
+std::optional<Account> WellKnownAccountOf(const std::string& sid) {
+    std::optional<WellKnownAccount> account = WellKnownAccountBySid(sid);
+    if (!account) return std::nullopt;
+    return Account{account->name, account->domain, account->use};
 }
 
 // A group of the token that machine.json gives an account name ("DOMAIN\name").
@@ -75,7 +55,7 @@ BOOL WINAPI LookupAccountSidA(LPCSTR systemName, PSID sid, LPSTR name, LPDWORD n
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
         return FALSE;
     }
-    std::optional<Account> account = WellKnownAccount(SidText(static_cast<const BYTE*>(sid)));
+    std::optional<Account> account = WellKnownAccountOf(SidText(static_cast<const BYTE*>(sid)));
     if (!account) account = TokenAccount(sid);
     if (!account) {
         // Logon sessions and accounts that the machine does not know have no name.

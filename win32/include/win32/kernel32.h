@@ -162,6 +162,24 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
 void WINAPI Sleep(DWORD milliseconds);
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInfo);
+
+#define MAX_COMPUTERNAME_LENGTH 15
+// The computer's NetBIOS name; `size` holds the buffer's size in characters and receives the
+// name's length, or on ERROR_BUFFER_OVERFLOW the size needed with the terminator.
+BOOL WINAPI GetComputerNameA(LPSTR buffer, LPDWORD size);
+
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+// The current date and time in UTC.
+void WINAPI GetSystemTime(LPSYSTEMTIME systemTime);
 // Major version in the low byte, minor in the next; the top bit set on the 9x family and Win32s.
 DWORD WINAPI GetVersion();
 
@@ -239,6 +257,9 @@ BOOL GuardedViewRead(BOOL (*read)(void* context), void* context);
 #define CP_OEMCP 1U
 #define CP_THREAD_ACP 3U
 #define CP_UTF8 65001U
+
+// Characters given as composed forms; the ANSI code page has no others, so it changes nothing here.
+#define MB_PRECOMPOSED 0x00000001UL
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
                                int wideLength);

@@ -1,4 +1,5 @@
-// user32: message boxes, system metrics and the restart of the computer.
+// user32: message boxes, system metrics, the restart of the computer, and the window messages
+// and types that dialogs name.
 #pragma once
 
 #include "win32/types.h"
@@ -42,7 +43,15 @@
 #define EWX_FORCE 0x00000004U
 #define EWX_POWEROFF 0x00000008U
 
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT;
+
+#define WM_PAINT 0x000F
 #define WM_SHOWWINDOW 0x0018
+#define WM_QUERYDRAGICON 0x0037
+#define WM_SYSCOMMAND 0x0112
 #define SW_SHOWNORMAL 1
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
