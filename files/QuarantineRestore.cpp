@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/ActionLog.h"
 #include "app/Log.h"
 #include "files/FileText.h"
+#include "files/PathForm.h"
 #include "files/QuarantineFormat.h"
 #include "files/QuarantineText.h"
 #include "files/Sha256.h"
@@ -22,6 +24,14 @@ constexpr DWORD kLargestManifest = 64 * 1024;
 void LogLine(const std::string& subject, const std::string& outcome) {
     FormatMessageLine("%s: %s", subject.c_str(), outcome.c_str());
     WriteLogLine();
+}
+
+// A line about the file a kept copy belongs to is an action on that file. Its path comes from a
+// manifest on the computer's own disk, which the threat may have written.
+void LogFileLine(const std::string& path, const std::string& outcome, ActionResult result, DWORD error = 0) {
+    const std::string shown = WithControlCharactersShown(path);
+    FormatMessageLine("%s: %s", shown.c_str(), outcome.c_str());
+    LogAction({ActionKind::File, shown}, result, error);
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& name) {
@@ -117,8 +127,10 @@ bool RestoreEntry(const std::string& folder, const std::string& id) {
     HANDLE data = CreateFileA((base + ".dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (data == INVALID_HANDLE_VALUE) {
-        LogLine(entry->path, ErrorText(("(WARNING: not restored, " + base + ".dat could not be read").c_str(),
-                                       GetLastError()) + ")");
+        const DWORD readError = GetLastError();
+        LogFileLine(entry->path,
+                    ErrorText(("(WARNING: not restored, " + base + ".dat could not be read").c_str(), readError) + ")",
+                    ActionResult::Failed, readError);
         return false;
     }
     DWORD error = ERROR_SUCCESS;
@@ -131,17 +143,22 @@ bool RestoreEntry(const std::string& folder, const std::string& id) {
     }
     CloseHandle(data);
     switch (outcome) {
-        case Outcome::Restored: LogLine(entry->path, "(restored from the quarantine, " + id + ")"); return true;
+        case Outcome::Restored:
+            LogFileLine(entry->path, "(restored from the quarantine, " + id + ")", ActionResult::Done);
+            return true;
         case Outcome::Exists:
-            LogLine(entry->path, "(WARNING: not restored, a file of that name exists; move it away and restore " + id +
-                                     " again)");
+            LogFileLine(entry->path,
+                        "(WARNING: not restored, a file of that name exists; move it away and restore " + id + " again)",
+                        ActionResult::Failed, ERROR_FILE_EXISTS);
             return false;
         case Outcome::Damaged:
-            LogLine(entry->path, "(WARNING: not restored, the kept copy " + base + ".dat is damaged)");
+            LogFileLine(entry->path, "(WARNING: not restored, the kept copy " + base + ".dat is damaged)",
+                        ActionResult::Failed);
             return false;
         case Outcome::Failed: break;
     }
-    LogLine(entry->path, ErrorText("(WARNING: not restored, the file could not be written", error) + ")");
+    LogFileLine(entry->path, ErrorText("(WARNING: not restored, the file could not be written", error) + ")",
+                ActionResult::Failed, error);
     return false;
 }
 

@@ -108,10 +108,17 @@ TEST(QuarantineRun, RestoreNeverOverwritesAFileThatIsThereAgain) {
     const fs::path host = image.Path() / RelativeHostPath(path);
     std::ofstream(host) << "a new program of the same name";
 
-    const MendrixRun restore = RunMendrix(image, {"/RESTORE=1"});
+    const MendrixRun restore = RunMendrix(image, {"/RESTORE=1", "/REPORT=C:\\RESTORE.JSON"});
     EXPECT_EQ(restore.exitCode, 2);
     EXPECT_EQ(test::ReadFileText(host), "a new program of the same name");
     EXPECT_EQ(restore.Count(path + ": (WARNING: not restored, a file of that name exists"), 1);
+    const auto report = nlohmann::json::parse(test::ReadFileText(image.Path() / "C" / "RESTORE.JSON"));
+    ASSERT_EQ(report["actions"].size(), 1u);
+    const auto& refused = report["actions"][0];
+    EXPECT_EQ(refused["kind"], "file");
+    EXPECT_EQ(refused["object"]["path"], path);
+    EXPECT_EQ(refused["result"], "failed");
+    EXPECT_EQ(refused["error"], 80);  // ERROR_FILE_EXISTS
     EXPECT_EQ(RunMendrix(image, {"/RESTORE=99"}).exitCode, 2);
 }
 
