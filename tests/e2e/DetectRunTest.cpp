@@ -1,9 +1,12 @@
 // Runs under /DETECT on the sample machines: nothing in the image changes, the exit code says
-// what was found, and a removal run afterwards acts on exactly what the detect run named.
+// what was found, a removal run afterwards acts on exactly what the detect run named, and the
+// report of /REPORT= lists each found line as an action found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,23 @@ MendrixRun RunMendrix(const ImageCopy& image, std::vector<std::string> switches)
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     auto result = test::RunProgram(MENDRIX_BINARY, arguments);
     return {result.exitCode, test::LogLines(test::ReadFileText(image.Path() / "C" / "Kestrom.log"))};
+}
+
+struct DetectReport {
+    MendrixRun run;
+    nlohmann::json report;
+};
+
+DetectReport RunDetectWithReport(const ImageCopy& image) {
+    DetectReport detect{RunMendrix(image, {"/S", "/DETECT", "/REPORT=C:\\DETECT.JSON"}), {}};
+    const auto reportFile = image.Path() / "C" / "DETECT.JSON";
+    auto checked = test::RunProgram(REPORT_CHECKER, {REPORT_SCHEMA, reportFile.string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    detect.report = nlohmann::json::parse(test::ReadFileText(reportFile), nullptr, false);
+    EXPECT_FALSE(detect.report.is_discarded());
+    // What is left is the image as the run found it, if the run changed nothing.
+    std::filesystem::remove(reportFile);
+    return detect;
 }
 
 // The object a line acts on, without its outcome: "process: NAME", "PATH:", "registry: KEY: VALUE".
@@ -104,6 +124,40 @@ TEST(DetectRun, ACleanMachineExitsWithZeroAndNamesNothing) {
     EXPECT_NE(std::find(detect.log.begin(), detect.log.end(), "Tolvane has not been found on your computer."),
               detect.log.end());
     EXPECT_EQ(test::ContentsOf(image.Path()), before);
+}
+
+TEST(DetectRun, TheReportListsEachFoundLineAsAnActionFoundInTheLogsOrder) {
+    ImageCopy image("infected-xp");
+    const test::ImageContents before = test::ContentsOf(image.Path());
+    const DetectReport detect = RunDetectWithReport(image);
+
+    ASSERT_EQ(detect.run.exitCode, 1);
+    EXPECT_EQ(test::ContentsOf(image.Path()), before);
+    EXPECT_EQ(detect.report["outcome"], "found");
+    std::vector<std::string> foundLines;
+    for (const std::string& line : detect.run.log)
+        if (!SubjectOf(line, kFoundOutcomes).empty()) foundLines.push_back(line);
+    std::vector<std::string> reported;
+    std::set<std::string> kinds;
+    for (const auto& action : detect.report["actions"]) {
+        EXPECT_EQ(action["result"], "found") << action.dump();
+        EXPECT_FALSE(action.contains("error")) << action.dump();
+        reported.push_back(action["line"]);
+        kinds.insert(action["kind"].get<std::string>());
+    }
+    EXPECT_EQ(reported, foundLines);
+    EXPECT_EQ(kinds, (std::set<std::string>{"process", "file", "registry value", "hosts file", "library"}));
+    for (const char* counter : {"deletedFiles", "terminatedProcesses", "fixedRegistryEntries", "repairedFiles"})
+        EXPECT_EQ(detect.report["counters"][counter], 0) << counter;
+}
+
+TEST(DetectRun, TheReportOfACleanMachineIsCleanWithoutActions) {
+    ImageCopy image("clean-xp");
+    const DetectReport detect = RunDetectWithReport(image);
+
+    EXPECT_EQ(detect.run.exitCode, 0);
+    EXPECT_EQ(detect.report["outcome"], "clean");
+    EXPECT_TRUE(detect.report["actions"].empty());
 }
 
 // A run that stops at a gate has found nothing out: its code is neither "clean" nor "found".
