@@ -39,6 +39,7 @@ const char* ActionResultName(ActionResult result) {
         case ActionResult::Done: return "done";
         case ActionResult::Scheduled: return "scheduled";
         case ActionResult::Failed: return "failed";
+        case ActionResult::Found: return "found";
     }
     return "failed";
 }

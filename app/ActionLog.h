@@ -29,6 +29,7 @@ enum class ActionResult {
     Done,       // the change was made
     Scheduled,  // the change is made when Windows starts next
     Failed,     // the change could not be made; Error says why when Windows said it
+    Found,      // under /DETECT: the change a removal run would make, not made
 };
 
 struct ActionObject {

@@ -70,6 +70,15 @@ void ApplySwitch(const char* token, RunOptions& options, const ThreatDefinition&
         options.NoSilentReboot = 1;
     } else if (Prefix(token, "/NOCANCEL")) {
         options.NoCancel = 1;
+    } else if (Whole(token, "/DETECT")) {
+        options.DetectOnly = 1;
+    } else if (Whole(token, "/QUARANTINE")) {
+        options.Quarantine = 1;
+    } else if (Prefix(token, "/QUARANTINE=")) {
+        options.Quarantine = 1;
+        options.QuarantineFolder = Unquoted(token + 12);
+    } else if (Prefix(token, "/RESTORE=")) {
+        options.RestoreId = Unquoted(token + 9);
     }
 }
 

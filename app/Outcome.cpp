@@ -4,6 +4,7 @@
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
+#include "files/Quarantine.h"
 #include "platform/Platform.h"
 
 const char kKnowledgeBaseAddress[] = "https://support.mendrix.example/kb/search";
@@ -18,6 +19,10 @@ namespace {
 void ReportUnsuccessful(const RunFacts& facts, const char* name) {
     const RemovalCounterSet& c = RemovalCounters;
     Report("The %s removal was unsuccessful.", name);
+    if (QuarantineRefusals() != 0) {
+        Report("%d threat file(s) were left in place because the quarantine could not keep them;", QuarantineRefusals());
+        Report("the log says why for each. Make room for the quarantine and run the tool again.");
+    }
     if (c.UndeletableFiles >= 2) {
         Report("The tool could not delete %d %s files from your PC.", c.UndeletableFiles, name);
     } else {
@@ -72,6 +77,17 @@ void ReportCounts(const RunFacts& facts) {
 
 }  // namespace
 
+UINT ReportNotFound() {
+    const char* name = Threat().ThreatDisplayName;
+    if (CancelRequested == 1) {
+        Report("%s has not been found on your computer, but the scan", name);
+        Report("was cancelled before it finished. The threat may still be present on the machine.");
+    } else {
+        Report("%s has not been found on your computer.", name);
+    }
+    return MB_ICONINFORMATION;
+}
+
 RunOutcome OutcomeOfCounters() {
     const RemovalCounterSet& c = RemovalCounters;
     long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
@@ -86,15 +102,7 @@ UINT ReportOutcome(const RunFacts& facts) {
     SetStatusText("Procedure completed.");
 
     const RunOutcome outcome = OutcomeOfCounters();
-    if (outcome == RunOutcome::Clean) {
-        if (CancelRequested == 1) {
-            Report("%s has not been found on your computer, but the scan", name);
-            Report("was cancelled before it finished. The threat may still be present on the machine.");
-        } else {
-            Report("%s has not been found on your computer.", name);
-        }
-        return MB_ICONINFORMATION;
-    }
+    if (outcome == RunOutcome::Clean) return ReportNotFound();
 
     UINT icon = MB_ICONINFORMATION;
     if (outcome == RunOutcome::PartlyRemoved) {

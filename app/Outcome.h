@@ -29,6 +29,12 @@ RunOutcome OutcomeOfCounters();
 // Reports the outcome and the report through ReportLine; returns the summary box icon.
 UINT ReportOutcome(const RunFacts& facts);
 
+// The outcome of a run that found nothing (or was cancelled before it found anything).
+UINT ReportNotFound();
+
+// Under /DETECT: what was found, and that nothing was changed; returns the summary box icon.
+UINT ReportDetectionOutcome();
+
 // The summary box (or the silent-mode line), the Windows ME reminder, the no-file-scan note and
 // the advice box.
 void ShowSummaryTail(HWND owner, UINT summaryIcon);

@@ -1,6 +1,7 @@
 #include "app/RemovalApp.h"
 
 #include "app/RemovalDlg.h"
+#include "app/RemovalState.h"
 
 namespace {
 const char kSemaphoreName[] = "TheMendrixSemaphore";
@@ -33,5 +34,5 @@ int CRemovalApp::ExitInstance() {
         CloseHandle(Semaphore);
         Semaphore = nullptr;
     }
-    return 0;
+    return RunExitCode;
 }

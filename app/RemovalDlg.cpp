@@ -76,6 +76,7 @@ void CRemovalDlg::PublishProcessOptions() {
     NoFileScan = options_.NoFileScan;
     NoVulnCheck = options_.NoVulnCheck;
     NoCancel = options_.NoCancel;
+    DetectOnly = options_.DetectOnly;
 }
 
 bool CRemovalDlg::OnCommand(int id) {

@@ -46,6 +46,8 @@ public:
     // Deletes the definition's threat files at their fixed places.
     int DeleteListedFiles();
     template <typename Char>
+    void ActOnListedFile(const Char* path);
+    template <typename Char>
     int ProcessScannedFile(const Char* path, DWORD attributes);
     // True when the file matches a file signature; it is then added to FoundFileList.
     template <typename Char>
@@ -80,6 +82,9 @@ private:
     // The account steps (NT family) and the share step when the switches ask for it.
     void HardenAccountsAndShares(RunFacts& facts);
     void CloseRun(const RunFacts& facts);
+    std::string QuarantineFolder() const;
+    void OpenRunQuarantine();
+    void RunRestore(const RunFacts& facts);
     template <typename Char>
     int ScanDrives(Char* path);
     template <typename Char>

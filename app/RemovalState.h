@@ -31,11 +31,19 @@ extern int NoFileScan;
 extern int NoVulnCheck;
 extern int NoCancel;
 
+// A run under /DETECT: every phase finds and logs, none changes anything.
+extern int DetectOnly;
+
 extern int ThreatFound;      // something was found or removed before the post-scan operations
 extern int RebootNeeded;     // a restart is needed to finish
 extern int CancelRequested;  // the user confirmed Cancel during the drive walk
 extern std::int32_t MaxPathLength;
 // Guards the Cancel confirmation against a second one while it is open; -1 when none is.
 extern LONG CancelGate;
+
+// The process exit code: 0 unless a switch of ours asks for a result (/DETECT: 1 when the threat
+// was found; kRunIncomplete when the run could not say).
+extern int RunExitCode;
+constexpr int kRunIncomplete = 2;
 
 void ResetRemovalState();

@@ -24,6 +24,11 @@ struct RunOptions {
     std::string ReadOnlyPassword;
     int NoSilentReboot = 0;
     int NoCancel = 0;
+    // Switches of our own, for administrators of many machines.
+    int DetectOnly = 0;           // /DETECT: find and log, change nothing
+    int Quarantine = 0;           // /QUARANTINE[=<folder>]: keep each threat file before deleting it
+    std::string QuarantineFolder; // empty: a "Quarantine" folder beside the log
+    std::string RestoreId;        // /RESTORE=<id>|ALL: put quarantined files back instead of a removal
 };
 
 // The options before any switch is read.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
@@ -12,6 +13,8 @@
 #include "definition/ThreatDefinition.h"
 #include "files/FileDeletion.h"
 #include "files/FileProtectionRepair.h"
+#include "files/Quarantine.h"
+#include "files/QuarantineRestore.h"
 #include "framework/Application.h"
 #include "hardening/Accounts.h"
 #include "hardening/HostsFile.h"
@@ -89,6 +92,8 @@ void CRemovalDlg::RunRemoval() {
 
     if (RunGuard) return;
     RunGuard = 1;
+    // Until the run has said what it found or restored, a result of its own says it could not.
+    if (DetectOnly || !options_.RestoreId.empty()) RunExitCode = kRunIncomplete;
 
     AllocateRunBuffers();
 
@@ -120,10 +125,17 @@ void CRemovalDlg::RunRemoval() {
         return;
     }
 
-    RemoveThreatServices(kStopServiceAction);
+    // A run that may change nothing restores nothing either.
+    if (!options_.RestoreId.empty() && !DetectOnly) {
+        RunRestore(facts);
+        return;
+    }
+    if (options_.Quarantine && !DetectOnly) OpenRunQuarantine();
+
+    if (!DetectOnly) RemoveThreatServices(kStopServiceAction);
     if (RemovalCounters.StoppedServices != 0) BlankLogLine();
     if (TerminateThreatProcesses()) BlankLogLine();
-    RemoveThreatServices(kDeleteServiceAction);
+    if (!DetectOnly) RemoveThreatServices(kDeleteServiceAction);
     if (RemovalCounters.RemovedServices != 0) BlankLogLine();
 
     if (options_.FixRegistry && threat.RegistryBeforeScan) RunRegistryFixes();
@@ -134,23 +146,34 @@ void CRemovalDlg::RunRemoval() {
         ScanAllDrives();
         DeleteListedFiles();
     }
-    if (FoundFileList.Count() != 0) CleanUpFoundFiles();
-    RemoveListedDirectories(threat.DirectoryTables[0]);
-    if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
+    // The clean-up around found files (classes, referring values, folders), the listed folders, the
+    // accounts and the shares cannot stop short of their change, so a run that only finds leaves
+    // them out, and the shell keeps running.
+    if (!DetectOnly) {
+        if (FoundFileList.Count() != 0) CleanUpFoundFiles();
+        RemoveListedDirectories(threat.DirectoryTables[0]);
+        if (PlatformFlags.Is9x && threat.ShellRestart) RestartShell();
+    }
 
     RunFoundTest();
     if (ThreatFound) {
         SetStatusText("Performing post-scanning operations.");
         if (options_.FixRegistry && threat.RegistryAfterScan) RunRegistryFixes();
-        RemoveListedDirectories(threat.DirectoryTables[1]);
-        HardenAccountsAndShares(facts);
+        if (!DetectOnly) {
+            RemoveListedDirectories(threat.DirectoryTables[1]);
+            HardenAccountsAndShares(facts);
+        }
     }
-    if ((ThreatFound || FileProtectionRepairInterrupted()) && RepairFileProtectionDll() == kProtectionRepaired) {
+    if (DetectOnly) {
+        if (ThreatFound) FindFileProtectionPatchOnly();
+    } else if ((ThreatFound || FileProtectionRepairInterrupted()) &&
+               RepairFileProtectionDll() == kProtectionRepaired) {
         RebootNeeded = 1;
     }
     if (RetryDeleteList.Count() != 0) RetryDeletions(RetryDeleteList);
 
-    UINT summaryIcon = ReportOutcome(facts);
+    UINT summaryIcon = DetectOnly ? ReportDetectionOutcome() : ReportOutcome(facts);
+    if (DetectOnly) RunExitCode = AnythingFound() ? 1 : (CancelRequested ? kRunIncomplete : 0);
     ShowSummaryTail(GetSafeHwnd(), summaryIcon);
     CloseRun(facts);
 }
@@ -171,7 +194,7 @@ void CRemovalDlg::RunFoundTest() {
     const RemovalCounterSet& counters = RemovalCounters;
     long long found = static_cast<long long>(RetryDeleteList.Count()) + counters.TerminatedProcesses +
                       counters.RepairedFiles + counters.DeletedFiles + counters.PendingDeletions +
-                      counters.UndeletableFiles;
+                      counters.UndeletableFiles + FoundCounters.Processes + FoundCounters.Files;
     if (found == 0) return;
     ThreatFound = 1;
     if (PlatformFlags.IsNT) CleanSystemHostsFile();
@@ -188,6 +211,31 @@ void CRemovalDlg::HardenAccountsAndShares(RunFacts& facts) {
         SecureShares9x(&facts.SharesFound, &facts.SharesSecured, options_.ReadWritePassword.c_str(),
                        options_.ReadOnlyPassword.c_str(), options_.FixShares, options_.DelAdmin);
     }
+}
+
+// The quarantine lies where /QUARANTINE= says, or beside the log.
+std::string CRemovalDlg::QuarantineFolder() const {
+    if (!options_.QuarantineFolder.empty()) return options_.QuarantineFolder;
+    const std::string& log = options_.LogFileName;
+    size_t separator = log.find_last_of("\\:");
+    return (separator == std::string::npos ? std::string() : log.substr(0, separator + 1)) + "Quarantine";
+}
+
+void CRemovalDlg::OpenRunQuarantine() {
+    if (OpenQuarantine(QuarantineFolder())) return;
+    Report("The quarantine cannot be used: %s.", QuarantineProblem().c_str());
+    Report("No threat file will be deleted. Give a folder that can be written with /QUARANTINE=<folder>.");
+    BlankLogLine();
+}
+
+void CRemovalDlg::RunRestore(const RunFacts& facts) {
+    SetStatusText("restoring files from the quarantine");
+    bool restored = RestoreFromQuarantine(QuarantineFolder(), options_.RestoreId);
+    RunExitCode = restored ? 0 : kRunIncomplete;
+    Report("%s", restored ? "Every file asked for was restored from the quarantine."
+                          : "Not every file asked for could be restored from the quarantine; the log says why.");
+    ShowSummaryTail(GetSafeHwnd(), restored ? MB_ICONINFORMATION : MB_ICONWARNING);
+    CloseRun(facts);
 }
 
 void CRemovalDlg::CloseRun(const RunFacts& facts) {

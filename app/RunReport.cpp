@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/ActionLog.h"
+#include "app/Findings.h"
 #include "app/JsonWriter.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
@@ -91,6 +92,7 @@ void WriteOptions(JsonWriter& json, const RunOptions& options) {
 
 const char* OutcomeText(const RunFacts& facts) {
     if (facts.Refusal != nullptr) return "refused";
+    if (DetectOnly) return AnythingFound() ? "found" : "clean";
     switch (OutcomeOfCounters()) {
         case RunOutcome::Clean: return "clean";
         case RunOutcome::PartlyRemoved: return "partly removed";

@@ -12,6 +12,7 @@
 #include "definition/ThreatDefinition.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
+#include "files/Quarantine.h"
 #include "files/UnreadableEntry.h"
 #include "platform/Platform.h"
 #include "protection/ResidentProtection.h"
@@ -33,15 +34,22 @@ struct WalkLevel {
 template <typename Char>
 using Exclusions = std::vector<std::basic_string<Char>>;
 
+// The paths of /EXCLUDE=, and the quarantine folder, which holds what earlier runs kept.
+std::vector<std::string> ExcludedPaths(const RunOptions& options) {
+    std::vector<std::string> paths;
+    if (options.HasExcludes) paths = options.ExcludePaths;
+    if (!QuarantineFolderPath().empty()) paths.push_back(QuarantineFolderPath());
+    return paths;
+}
+
 Exclusions<char> ExclusionsOf(const RunOptions& options, char*) {
-    if (!options.HasExcludes) return {};
-    return Exclusions<char>(options.ExcludePaths.begin(), options.ExcludePaths.end());
+    std::vector<std::string> paths = ExcludedPaths(options);
+    return Exclusions<char>(paths.begin(), paths.end());
 }
 
 Exclusions<WCHAR> ExclusionsOf(const RunOptions& options, WCHAR*) {
     Exclusions<WCHAR> widened;
-    if (!options.HasExcludes) return widened;
-    for (const std::string& path : options.ExcludePaths) {
+    for (const std::string& path : ExcludedPaths(options)) {
         std::basic_string<WCHAR> wide(path.size(), 0);
         int length = path.empty() ? 0
                                   : MultiByteToWideChar(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()),

@@ -1,11 +1,14 @@
 #include "files/FileDeletion.h"
 
+#include <string>
+
 #include "app/ActionLog.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
+#include "files/Quarantine.h"
 #include "files/RestartDeletion.h"
 #include "platform/Platform.h"
 #include "processes/FileHolders.h"
@@ -54,6 +57,7 @@ int TryDelete(const Char* path, int log, DWORD& refusal) {
         return 0;
     }
     FileApi<Char>& api = FileText<Char>::Api();
+    if (!KeptBeforeDeletion(path, kAttributesAsFound, log)) return 0;
     api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
     if (api.DeleteFile(path)) return 1;
     refusal = GetLastError();
@@ -68,6 +72,29 @@ int TryDelete(const Char* path, int log, DWORD& refusal) {
 }
 
 }  // namespace
+
+template <typename Char>
+bool KeptBeforeDeletion(const Char* path, DWORD originalAttributes, int log) {
+    if (!QuarantineRequested()) return true;
+    if (originalAttributes == kAttributesAsFound) {
+        typename FileApi<Char>::FindData found;
+        FileApi<Char>& api = FileText<Char>::Api();
+        HANDLE find = api.FindFirstFile(path, &found);
+        // A file that is not there needs no keeping; the deletion says so.
+        if (find == INVALID_HANDLE_VALUE) return true;
+        api.FindClose(find);
+        originalAttributes = found.dwFileAttributes;
+    }
+    std::string reason;
+    KeepResult kept = KeepInQuarantine(path, originalAttributes, reason);
+    if (kept == KeepResult::Kept) return true;
+    if (kept == KeepResult::Refused && log) {
+        ++RemovalCounters.UndeletableFiles;
+        LogOutcome(path, (": (WARNING: not deleted, not kept in the quarantine: " + reason + ")").c_str(),
+                   ActionResult::Failed);
+    }
+    return false;
+}
 
 template <typename Char>
 int DeleteFileNow(const Char* path, int log, PathList* failures) {
@@ -140,3 +167,5 @@ template int DeleteFileNow<char>(const char* path, int log, PathList* failures);
 template int DeleteFileNow<WCHAR>(const WCHAR* path, int log, PathList* failures);
 template int DeleteOrSchedule<char>(const char* path, int log);
 template int DeleteOrSchedule<WCHAR>(const WCHAR* path, int log);
+template bool KeptBeforeDeletion<char>(const char* path, DWORD originalAttributes, int log);
+template bool KeptBeforeDeletion<WCHAR>(const WCHAR* path, DWORD originalAttributes, int log);

@@ -15,6 +15,14 @@ int DeleteFileNow(const Char* path, int log, PathList* failures);
 template <typename Char>
 int DeleteOrSchedule(const Char* path, int log);
 
+// Under /QUARANTINE, keeps the file in the quarantine before it is deleted. False when it could
+// not be kept: the file must stay, and with `log` the first refusal is logged and counted as a
+// file that could not be deleted. `originalAttributes` are the file's attributes before the run
+// changed them, or kAttributesAsFound to take them from the file.
+constexpr DWORD kAttributesAsFound = INVALID_FILE_ATTRIBUTES;
+template <typename Char>
+bool KeptBeforeDeletion(const Char* path, DWORD originalAttributes, int log);
+
 // Tries every file of the list again (DeleteOrSchedule); a file gone in the meantime counts as
 // deleted.
 void RetryDeletions(const PathList& list);

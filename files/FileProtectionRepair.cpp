@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ActionLog.h"
+#include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 
@@ -31,9 +32,10 @@ bool BuildPaths(const OSVERSIONINFOA& version, LibraryPaths& paths) {
     return true;
 }
 
-// Reads the whole temporary copy; false when it cannot be read whole.
+// Reads a whole file that no one may write meanwhile; false when it cannot be read whole.
 bool ReadWhole(const char* path, std::vector<std::uint8_t>& bytes) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD size = GetFileSize(file, nullptr);
     bool whole = size != INVALID_FILE_SIZE;
@@ -146,4 +148,13 @@ bool FileProtectionRepairInterrupted() {
     LibraryPaths paths;
     if (!ReadVersion(version) || !HasProtectionLibrary(version)) return false;
     return BuildPaths(version, paths) && !Exists(paths.library) && Exists(paths.parked);
+}
+
+void FindFileProtectionPatchOnly() {
+    OSVERSIONINFOA version;
+    LibraryPaths paths;
+    if (!ReadVersion(version) || !HasProtectionLibrary(version) || !BuildPaths(version, paths)) return;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWhole(paths.library, bytes) || !FindFileProtectionPatch(bytes.data(), bytes.size())) return;
+    RecordFound(FoundKind::Library, 1, {ActionKind::Library, paths.library}, "%s: (found)", paths.library);
 }

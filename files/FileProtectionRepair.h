@@ -26,3 +26,6 @@ int RepairFileProtectionDll();
 // took its name: the library is missing and its parked copy is there. A run then repairs again,
 // whether or not it finds the worm elsewhere.
 bool FileProtectionRepairInterrupted();
+
+// Under /DETECT: reads the library in place and logs "<library>: (found)" when it is patched.
+void FindFileProtectionPatchOnly();

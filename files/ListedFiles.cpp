@@ -1,5 +1,6 @@
 // The fixed-path pass: the threat's files at the places the definition names, deleted whether or
-// not the walk met them.
+// not the walk met them. Under /DETECT a listed file that is there and that the walk did not
+// already name is found.
 #include <string>
 
 #include "app/RemovalDlg.h"
@@ -7,6 +8,7 @@
 #include "definition/ThreatDefinition.h"
 #include "files/DefinitionPath.h"
 #include "files/FileDeletion.h"
+#include "files/FoundFiles.h"
 #include "files/FileText.h"
 #include "platform/Platform.h"
 
@@ -16,13 +18,22 @@ int CRemovalDlg::DeleteListedFiles() {
         std::string expanded;
         if (!ExpandDefinitionPath(*listed, expanded)) continue;
         if (!PlatformFlags.IsNT) {
-            DeleteFileNow(expanded.c_str(), 1, &RetryDeleteList);
+            ActOnListedFile(expanded.c_str());
             continue;
         }
         if (expanded.size() + kLongPathPrefixLength > static_cast<size_t>(MaxPathLength)) continue;
         std::basic_string<WCHAR> wide;
         if (!ToPlatformText(expanded, wide) || wide.empty()) continue;
-        DeleteFileNow((FileText<WCHAR>::LongPathPrefix + wide).c_str(), 1, &RetryDeleteList);
+        ActOnListedFile((FileText<WCHAR>::LongPathPrefix + wide).c_str());
     }
     return 0;
+}
+
+template <typename Char>
+void CRemovalDlg::ActOnListedFile(const Char* path) {
+    if (!DetectOnly) {
+        DeleteFileNow(path, 1, &RetryDeleteList);
+        return;
+    }
+    if (IsRegularFile(path) && !IsInFoundList(FoundFileList, path)) RecordFoundFile(path);
 }

@@ -10,6 +10,7 @@
 #include "definition/ThreatDefinition.h"
 #include "files/ComRegistrations.h"
 #include "files/FileDeletion.h"
+#include "files/FoundFiles.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
 #include "platform/Platform.h"
@@ -54,10 +55,16 @@ int CRemovalDlg::ProcessScannedFile(const Char* path, DWORD attributes) {
     if (CheckPathForm(path) != 0) return 0;
     ++RemovalCounters.ScannedFiles;
     ShowCurrentFile(ShownPart(path));
+    if (DetectOnly) {
+        // Reading needs no attributes changed: a run that only finds leaves them alone.
+        if (MatchFileSignatures(path)) RecordFoundFile(path);
+        return CancelRequested ? 0 : 1;
+    }
     FileApi<Char>& api = FileText<Char>::Api();
     bool madeNormal = (attributes & kHiddenAttributes) != 0;
     if (madeNormal) api.SetFileAttributes(path, FILE_ATTRIBUTE_NORMAL);
-    if (ApplyRepairTable(path) == 0 && MatchFileSignatures(path)) {
+    // A file the quarantine could not keep stays, and so do its classes.
+    if (ApplyRepairTable(path) == 0 && MatchFileSignatures(path) && KeptBeforeDeletion(path, attributes, 1)) {
         if (Threat().UnregisterComServers) UnregisterFoundServer(path);
         DeleteFileNow(path, 1, &RetryDeleteList);
     }

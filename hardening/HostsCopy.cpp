@@ -32,10 +32,10 @@ bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededCha
         // A zero byte ends the text the check reads; the bytes after it go or stay with their line.
         if (lineStart) {
             dropping = IsBlockedHostsLine(piece, definition);
-            if (dropping) *neededChange = 1;
+            if (dropping) ++*neededChange;
         }
         lineStart = piece[length - 1] == '\n';
-        if (!dropping && std::fwrite(piece, 1, length, copy) != length) return false;
+        if (!dropping && copy != nullptr && std::fwrite(piece, 1, length, copy) != length) return false;
     }
     return !std::ferror(hosts);
 }

@@ -20,7 +20,8 @@ bool IsBlockedHostsLine(const char* piece, const ThreatDefinition& definition);
 // Copies the lines of `hosts` into `copy` without the worm's lines, reading them in pieces of at
 // most 1023 characters (the first piece of a line decides for all of it). Lines are copied by
 // length, zero bytes included. Returns false when the file cannot be read through or a write
-// fails; sets `neededChange` when a line was dropped.
+// fails; `neededChange` counts the lines dropped (and left at 0 when none was). A null `copy` only
+// counts them.
 bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededChange);
 
 // Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that is
@@ -31,4 +32,5 @@ int CleanHostsFile(const char* path, int* neededChange, int* changed);
 // Cleans the hosts file of the system directory's "drivers\etc" and writes the outcome to the log:
 // "(repaired)" (counted as a repaired file), "(unrepairable)" when the file needed a change it
 // could not get, "(WARNING: Failed to scan)" when it could not be read; nothing for a clean file.
+// Under /DETECT the worm's lines are only counted: "(found, N lines)".
 void CleanSystemHostsFile();

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "app/ActionLog.h"
+#include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "hardening/HostsFile.h"
@@ -18,6 +19,19 @@ bool HostsFilePath(char (&path)[MAX_PATH]) {
     return true;
 }
 
+void CountWormLines(const char* path) {
+    std::FILE* hosts = OpenMachineFile(path, "r");
+    int lines = 0;
+    const bool read = hosts != nullptr && CopyHostsWithoutWormLines(hosts, nullptr, &lines);
+    if (hosts != nullptr) std::fclose(hosts);
+    if (!read) {
+        FormatMessageLine("%s: (WARNING: Failed to scan)", path);
+        LogAction({ActionKind::HostsFile, path}, ActionResult::Failed);
+    } else if (lines != 0) {
+        RecordFound(FoundKind::HostsFile, lines, {ActionKind::HostsFile, path}, "%s: (found, %d lines)", path, lines);
+    }
+}
+
 }  // namespace
 
 void CleanSystemHostsFile() {
@@ -25,6 +39,10 @@ void CleanSystemHostsFile() {
     if (!HostsFilePath(path)) {
         FormatMessageLine("%s: (WARNING: Failed to scan)", "");
         LogAction({ActionKind::HostsFile, ""}, ActionResult::Failed, ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+    if (DetectOnly) {
+        CountWormLines(path);
         return;
     }
     int neededChange = 0;

@@ -1,12 +1,14 @@
 // The process phase: two passes over two fresh process lists. The first suspends every threat
 // process and thread it meets, silently, so that none of them can restart another while the second
 // pass terminates them one by one and logs each outcome. A threat process that started between the
-// passes is met only by the second one.
+// passes is met only by the second one. Under /DETECT one pass only names what it finds.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "app/ActionLog.h"
+#include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-enum Pass { SuspendPass = 0, TerminatePass = 1 };
+enum Pass { SuspendPass = 0, TerminatePass = 1, FoundPass = 2 };
 
 bool NamedAsThreat(const char* name) {
     const char* const* listed = Threat().ProcessNameList;
@@ -37,6 +39,10 @@ void ShowProcess(const char* name) {
 
 void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
     const ActionObject object{ActionKind::Process, name, "", process->ProcessId()};
+    if (pass == FoundPass) {
+        RecordFound(FoundKind::Process, 1, object, "process: %s (found)", name);
+        return;
+    }
     if (pass == TerminatePass && TerminateProcessById(process->ProcessId())) {
         ++RemovalCounters.TerminatedProcesses;
         FormatMessageLine("process: %s (terminated)", name);
@@ -53,6 +59,11 @@ void HandleThreatProcess(ProcessCursor* process, const char* name, Pass pass) {
 
 void HandleThreatThread(ProcessCursor* process, const char* name, DWORD threadId, Pass pass) {
     const ActionObject object{ActionKind::Thread, name, "", process->ProcessId(), threadId};
+    if (pass == FoundPass) {
+        RecordFound(FoundKind::Thread, 1, object, "process: %s, thread: %08X (found)", name,
+                    static_cast<unsigned>(threadId));
+        return;
+    }
     if (pass == TerminatePass && TerminateThreadById(threadId)) {
         ++RemovalCounters.TerminatedThreads;
         FormatMessageLine("process: %s, thread: %08X (terminated)", name, threadId);
@@ -105,7 +116,9 @@ bool HandleProcess(ProcessCursor* process, Pass pass) {
 
 int CRemovalDlg::TerminateThreatProcesses() {
     bool found = false;
-    for (Pass pass : {SuspendPass, TerminatePass}) {
+    const std::initializer_list<Pass> removal{SuspendPass, TerminatePass};
+    const std::initializer_list<Pass> detection{FoundPass};
+    for (Pass pass : DetectOnly ? detection : removal) {
         ProcessCursor* processes = OpenProcessList(0);
         if (processes == nullptr) return 0;
         do {

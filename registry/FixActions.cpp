@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
 #include "registry/DeleteKeyTree.h"
 #include "registry/FindBytes.h"
@@ -21,6 +22,14 @@ std::string DeletedValueText(const char* listedValueName, const char* workingVal
 std::string SetValueText(const char* listedValueName, const char* workingValueName) {
     if (NamesDefaultValue(listedValueName, workingValueName)) return ": (Default)";
     return std::string(": ") + ShownValueName(listedValueName, workingValueName);
+}
+
+// Under /DETECT, names the value of a row, "registry: <key>: <value>", instead of changing it.
+bool ValueFoundInsteadOfFixed(int rootIndex, const char* listedKeyPath, const char* location,
+                              const char* listedValueName, const char* workingValueName) {
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    return FoundInsteadOfFixed(FixedValue(prefix, ReportedValueName(listedValueName, workingValueName)),
+                               prefix + SetValueText(listedValueName, workingValueName));
 }
 
 std::string NumberSetText(std::uint32_t number) {
@@ -94,9 +103,21 @@ int DeleteValueOrKey(int rootIndex, HKEY key, char* workingValueName, const char
                      const char* listedValueName, const char* location, ULONG_PTR) {
     const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
     if (listedValueName[0] == '\0') {
+        if (DetectOnly) {
+            HKEY listed = nullptr;
+            if (RegOpenKeyExA(key, location, 0, KEY_READ, &listed) != ERROR_SUCCESS) return 0;
+            RegCloseKey(listed);
+            FoundInsteadOfFixed(FixedKey(prefix), prefix);
+            return 0;
+        }
         if (!DeleteKeyTree(key, location, 0)) return 0;
         LogFixedEntry(FixedKey(prefix), prefix + " (key deleted)");
         return 1;
+    }
+    if (DetectOnly) {
+        if (RegQueryValueExA(key, workingValueName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return 0;
+        ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName);
+        return 0;
     }
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
@@ -110,6 +131,7 @@ int DeleteDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const ch
     DWORD type = 0;
     if (!ReadDword(key, workingValueName, number, &type)) return 0;
     if (type != REG_DWORD || number != static_cast<DWORD>(data)) return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   DeletedValueText(listedValueName, workingValueName));
@@ -121,6 +143,7 @@ int SetDwordValue(int rootIndex, HKEY key, char* workingValueName, const char* l
     const auto wanted = static_cast<DWORD>(data);
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr) || number == wanted) return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (!WriteDword(key, workingValueName, wanted)) return 0;
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   SetValueText(listedValueName, workingValueName) +
@@ -134,6 +157,7 @@ int SetDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const char*
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr)) return 0;
     if (number == change.newNumber || number != change.oldNumber) return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (!WriteDword(key, workingValueName, change.newNumber)) return 0;
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   SetValueText(listedValueName, workingValueName) +
@@ -151,6 +175,7 @@ int SetStringValue(int rootIndex, HKEY key, char* workingValueName, const char* 
         return 0;
     }
     if (EqualIgnoringAsciiCase(current, wanted)) return 0;
+    if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
     if (RegSetValueExA(key, workingValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted),
                        static_cast<DWORD>(std::strlen(wanted) + 1)) != ERROR_SUCCESS) {
         return 0;
@@ -170,11 +195,14 @@ int RestoreValue(int rootIndex, HKEY key, char* workingValueName, const char* li
     if (!RecordApplies(record, type, current)) return 0;
     const std::string shown =
         workingValueName[0] == '\0' ? "(Default)" : ShownValueName(listedValueName, workingValueName);
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    const std::string reportedName = ReportedValueName(listedValueName, workingValueName);
+    if (FoundInsteadOfFixed(FixedValue(prefix, reportedName), prefix + ": " + shown)) return 0;
     const LONG written =
         RegSetValueExA(key, workingValueName, 0, record.ValueType, record.NewData, record.NewDataLength);
     if (written != ERROR_SUCCESS) {
         const std::string recordPrefix = std::string("registry: ") + record.Key;
-        LogRegistryAction(FixedValue(recordPrefix, ReportedValueName(listedValueName, workingValueName)),
+        LogRegistryAction(FixedValue(recordPrefix, reportedName),
                           recordPrefix + ": " + shown + " (WARNING: could not be fixed)", ActionResult::Failed,
                           static_cast<DWORD>(written));
         return 0;

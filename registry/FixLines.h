@@ -25,3 +25,10 @@ std::string ReportedValueName(const char* listedValueName, const char* workingVa
 void LogRegistryAction(const ActionObject& entry, const std::string& line, ActionResult result, DWORD error = 0);
 // Counts one fixed entry and logs it.
 void LogFixedEntry(const ActionObject& entry, const std::string& line);
+
+// Under /DETECT the action stops before its change: logs "<subject> (found)" as the action found on
+// `entry` and returns true. Otherwise returns false and the action goes on.
+// A place reached again under another name is not found twice.
+bool FoundInsteadOfFixed(const ActionObject& entry, const std::string& subject);
+// Back to no place found (tests only).
+void ForgetFoundRegistryPlaces();

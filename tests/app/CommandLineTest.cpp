@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"NOCANCEL", "Mendrix.exe /NOCANCEL", &RunOptions::NoCancel, 1},
         FlagCase{"DELADMINRefusedByThisDefinition", "Mendrix.exe /DELADMIN", &RunOptions::DelAdmin, 0},
         FlagCase{"UnknownSwitchIsIgnored", "Mendrix.exe /BOGUS /S", &RunOptions::Silent, 1},
-        FlagCase{"BlanksAroundTokens", "Mendrix.exe    /S   ", &RunOptions::Silent, 1}),
+        FlagCase{"BlanksAroundTokens", "Mendrix.exe    /S   ", &RunOptions::Silent, 1},
+        FlagCase{"DETECT", "Mendrix.exe /detect", &RunOptions::DetectOnly, 1},
+        FlagCase{"DETECTIsAWholeSwitch", "Mendrix.exe /DETECTION", &RunOptions::DetectOnly, 0},
+        FlagCase{"QUARANTINE", "Mendrix.exe /QUARANTINE", &RunOptions::Quarantine, 1},
+        FlagCase{"QUARANTINEWithFolder", "Mendrix.exe /QUARANTINE=D:\\Q", &RunOptions::Quarantine, 1},
+        FlagCase{"QUARANTINEDIsNotASwitch", "Mendrix.exe /QUARANTINED", &RunOptions::Quarantine, 0}),
     [](const testing::TestParamInfo<FlagCase>& info) { return info.param.name; });
 
 TEST(CommandLine, NoFixShareClearsTheDefinitionsDefault) {
@@ -114,6 +119,15 @@ TEST(CommandLine, ALongCommandLineIsReadWhole) {
     EXPECT_EQ(options.ExcludePaths.size(), 20u);
     EXPECT_EQ(options.ExcludePaths.back(), "C:\\FOLDER19");
     EXPECT_EQ(options.Silent, 1);
+}
+
+TEST(CommandLine, QuarantineFolderAndRestoreIdReachTheRunInUpperCase) {
+    RunOptions options = Parse("Mendrix.exe /quarantine=\"d:\\kept files\" /restore=all");
+    EXPECT_EQ(options.QuarantineFolder, "D:\\KEPT FILES");
+    EXPECT_EQ(options.RestoreId, "ALL");
+    EXPECT_EQ(Parse("Mendrix.exe /QUARANTINE").QuarantineFolder, "");
+    EXPECT_EQ(Parse("Mendrix.exe /RESTORE=3").RestoreId, "3");
+    EXPECT_EQ(Parse("Mendrix.exe /S").RestoreId, "");
 }
 
 TEST(CommandLine, ParsingEmptiesEarlierExcludes) {

@@ -9,6 +9,9 @@
 # - the hosts file without the threat's lines, every other line as it was;
 # - the report of /REPORT=: valid against docs/report.schema.json, its actions the log's lines in
 #   the log's order, every deletion and registry line among them, a restart needed.
+# Before that run, a run with /DETECT names the threat files and values, exits with 1, leaves them
+# and reports each "(found)" line as a found action; the removal run keeps each file under
+# /QUARANTINE, and /RESTORE= puts one back.
 #   infected_prefix.sh MENDRIX_EXE MKMACHINE
 set -euo pipefail
 
@@ -57,7 +60,30 @@ holder=$!
 for _ in $(seq 120); do [ -f "$drive/ready.txt" ] && break; sleep 1; done
 [ -f "$drive/ready.txt" ] || fail "the holding process did not start"
 
-timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT '/REPORT=C:\mendrix-report.json' >"$work/wine.out" 2>&1 || {
+status=0
+timeout 600 xvfb-run -a "$wine" "$exe" /S /DETECT '/LOG=C:\detect.log' '/REPORT=C:\detect-report.json' >"$work/wine.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { cat "$work/wine.out"; fail "the detect run exited with $status, not 1"; }
+detected=$(tr -d '\r' <"$drive/DETECT.LOG")
+for line in 'C:\windows\system32\qwe.bat: (found)' 'C:\Tools\held.exe: (found)'; do
+  grep -qxF -- "$line" <<<"$detected" || fail "missing detect line: $line"
+done
+grep -q 'Run: msupdate (found)$' <<<"$detected" || fail "the detect run did not find the user's msupdate value"
+[ -f "$drive/windows/system32/qwe.bat" ] || fail "the detect run deleted qwe.bat"
+"$wine" reg query "$run_key" /v msupdate 2>/dev/null | grep -q msupdate || fail "the detect run deleted msupdate"
+"$here/../../tools/check-report.py" "$here/../../docs/report.schema.json" "$drive/DETECT-REPORT.JSON" ||
+  fail "the detect run's report is not valid"
+python3 - "$drive/DETECT-REPORT.JSON" "$drive/DETECT.LOG" <<'CHECK' || fail "the detect run's report does not list what it found"
+import json, sys
+report = json.load(open(sys.argv[1], encoding="ascii"))
+log = open(sys.argv[2], encoding="cp1252", newline="").read().split("\r\n")
+found = [action["line"] for action in report["actions"] if action["result"] == "found"]
+assert found == [line for line in log if "(found" in line], found
+assert len(found) == len(report["actions"]), report["actions"]
+assert report["outcome"] == "found", report["outcome"]
+assert report["counters"]["deletedFiles"] == 0 and report["counters"]["fixedRegistryEntries"] == 0, report["counters"]
+CHECK
+
+timeout 600 xvfb-run -a "$wine" "$exe" /S /NOSILENTREBOOT /QUARANTINE '/REPORT=C:\mendrix-report.json' >"$work/wine.out" 2>&1 || {
   echo "Mendrix.exe did not run under Wine:"; cat "$work/wine.out"; exit 1; }
 touch "$drive/stop.txt"
 wait "$holder"
@@ -109,4 +135,9 @@ assert report["restartNeeded"] is True
 assert report["machine"]["windows"]["family"] == "NT" and report["machine"]["name"], report["machine"]
 assert report["counters"]["pendingDeletions"] == 1, report["counters"]
 CHECK
+kept=$(grep -l 'qwe\.bat' "$drive/Quarantine/"*.txt) || fail "qwe.bat was not kept in C:\\Quarantine"
+id=$(basename "$kept" .txt)
+timeout 300 xvfb-run -a "$wine" "$exe" /S "/RESTORE=$id" '/LOG=C:\restore.log' >"$work/wine.out" 2>&1 || {
+  cat "$work/wine.out"; fail "the restore of $id failed: $(tr -d '\r' <"$drive/RESTORE.LOG")"; }
+[ "$(cat "$drive/windows/system32/qwe.bat")" = $'@echo off\r' ] || fail "qwe.bat did not come back as it was"
 echo "infected Wine prefix cleaned as expected, and reported"

@@ -19,6 +19,19 @@
 
 namespace win32 {
 
+FileObject* WritableFileOf(HANDLE file) {
+    FileObject* object = LookupHandleAs<FileObject>(file);
+    if (object == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(object->access & (GENERIC_WRITE | GENERIC_ALL))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return object;
+}
+
 DWORD ErrnoToWin32(int error) {
     switch (error) {
         case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -189,14 +202,18 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED) {
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    FileObject* object = LookupHandleAs<FileObject>(file);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(object->access & (GENERIC_WRITE | GENERIC_ALL))) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+    FileObject* object = WritableFileOf(file);
+    if (object == nullptr) return FALSE;
+    // A drive whose room machine.json limits takes what the write adds to the file's end.
+    struct stat info {};
+    const off_t position = ::lseek(object->descriptor, 0, SEEK_CUR);
+    if (position >= 0 && ::fstat(object->descriptor, &info) == 0) {
+        const off_t end = position + static_cast<off_t>(bytesToWrite);
+        const auto added = static_cast<std::uint64_t>(end > info.st_size ? end - info.st_size : 0);
+        if (added != 0 && !CurrentMachine().TakeDriveRoom(object->hostPath, added)) {
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }
     }
     const char* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;

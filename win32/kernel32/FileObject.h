@@ -33,6 +33,9 @@ struct FileObject : KernelObject {
     std::optional<std::uint64_t> steadySize;
 };
 
+// The file object of a handle opened for writing; null, with the last error set, for any other.
+FileObject* WritableFileOf(HANDLE file);
+
 // The size of the open file, or nothing when the host cannot tell.
 std::optional<std::uint64_t> FileSize(const FileObject& file);
 

@@ -299,6 +299,18 @@ void Machine::ForgetFolders() const {
     folders_->Clear();
 }
 
+bool Machine::TakeDriveRoom(const std::string& hostPath, std::uint64_t bytes) {
+    for (DriveConfig& drive : config_.drives) {
+        if (!drive.folder || !drive.freeBytes) continue;
+        const std::string folder = (root_ / *drive.folder).lexically_normal().string() + "/";
+        if (!hostPath.starts_with(folder)) continue;
+        if (bytes > *drive.freeBytes) return false;
+        *drive.freeBytes -= bytes;
+        return true;
+    }
+    return true;
+}
+
 void Machine::Record(const nlohmann::json& event) const {
     if (!journalFailure_.empty()) return;
     const std::filesystem::path file = root_ / kJournal;

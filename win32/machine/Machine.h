@@ -49,6 +49,10 @@ public:
     // Folders of the image were renamed: folders kept open for Locate are let go.
     void ForgetFolders() const;
 
+    // Takes `bytes` of the room left on the drive that holds the host path, as machine.json limits
+    // it (drives[].freeBytes); false, taking nothing, when they do not fit.
+    bool TakeDriveRoom(const std::string& hostPath, std::uint64_t bytes);
+
     // Appends one effect to the image's journal (journal.jsonl), one JSON object per line. A
     // journal that cannot be written takes no more lines; JournalFailure then says why.
     void Record(const nlohmann::json& event) const;

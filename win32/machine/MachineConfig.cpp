@@ -78,6 +78,10 @@ std::vector<DriveConfig> ParseDrives(const json& array, const std::string& fileN
         } else if (drive.kind == DriveKind::Fixed) {
             drive.folder = std::filesystem::path(std::string(1, drive.letter));
         }
+        if (const json* room = Member(entry, "freeBytes")) {
+            if (!room->is_number_unsigned()) Fail(fileName, "drives[].freeBytes must be a number of bytes");
+            drive.freeBytes = room->get<std::uint64_t>();
+        }
         for (const DriveConfig& other : drives)
             if (other.letter == drive.letter) Fail(fileName, "drive " + letter + ": is listed twice");
         drives.push_back(drive);
@@ -111,7 +115,7 @@ MachineConfig ParseMachineConfig(const json& document, const std::string& fileNa
     if (const json* drives = Member(document, "drives")) {
         config.drives = ParseDrives(*drives, fileName);
     } else {
-        config.drives.push_back(DriveConfig{'C', DriveKind::Fixed, std::filesystem::path("C")});
+        config.drives.push_back(DriveConfig{'C', DriveKind::Fixed, std::filesystem::path("C"), std::nullopt});
     }
     if (const json* environment = Member(document, "environment")) {
         if (!environment->is_object()) Fail(fileName, "\"environment\" must be an object of names and texts");

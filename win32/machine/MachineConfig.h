@@ -1,6 +1,7 @@
 // What machine.json says about the computer an image stands for.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,6 +26,8 @@ struct DriveConfig {
     char letter = 'C';                         // upper case
     DriveKind kind = DriveKind::Fixed;
     std::optional<std::filesystem::path> folder;  // relative to the image; none: no medium
+    // Room left for the program's writes on the drive; none: as much as the host has.
+    std::optional<std::uint64_t> freeBytes;
 };
 
 struct WindowsVersion {

@@ -32,7 +32,7 @@ MachineConfig DescribeMountedSystemDrive(const std::filesystem::path& root) {
         if (!config || !FindChild(root / *windows / *system32 / *config, "SYSTEM", false)) continue;
         MachineConfig machine;
         machine.windowsDirectory = "C:\\" + *windows;
-        machine.drives.push_back(DriveConfig{'C', DriveKind::Fixed, std::filesystem::path(".")});
+        machine.drives.push_back(DriveConfig{'C', DriveKind::Fixed, std::filesystem::path("."), std::nullopt});
         AddStandardEnvironment(machine);
         machine.processes = ParseProcesses(nullptr, true, machine.windowsDirectory, root.string());
         return machine;

@@ -1,0 +1,208 @@
+#include "files/Quarantine.h"
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "files/FileText.h"
+#include "files/QuarantineFormat.h"
+#include "files/QuarantineText.h"
+#include "files/Sha256.h"
+
+namespace {
+
+struct QuarantineState {
+    bool requested = false;
+    std::string folder;
+    std::string problem;
+    unsigned nextNumber = 1;
+    int refusals = 0;
+    std::map<std::string, bool> outcomes;  // by UTF-8 (or ANSI) path: kept or refused
+};
+
+QuarantineState Quarantine;
+
+constexpr DWORD kPieceSize = 64 * 1024;
+
+std::uint64_t Ticks(const FILETIME& time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+// The first number after every entry the folder already holds, so that a later run adds to it.
+unsigned NextFreeNumber(const std::string& folder) {
+    unsigned next = 1;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\*.txt").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return next;
+    do {
+        unsigned number = 0;
+        if (std::sscanf(found.cFileName, "%8u.", &number) == 1 && number >= next) next = number + 1;
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return next;
+}
+
+bool WriteAll(HANDLE file, const void* bytes, DWORD size) {
+    DWORD written = 0;
+    return WriteFile(file, bytes, size, &written, nullptr) && written == size;
+}
+
+// A new file of the quarantine under the next free id; INVALID_HANDLE_VALUE when none can be made.
+HANDLE CreateEntryFile(std::string& id, std::string& dataName) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        id = QuarantineId(Quarantine.nextNumber++);
+        dataName = Quarantine.folder + "\\" + id + ".dat";
+        HANDLE file = CreateFileA(dataName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Copies the open threat file into the open data file, scrambled, and hashes it on the way.
+bool CopyScrambled(HANDLE source, HANDLE data, QuarantineEntry& entry, DWORD& error, bool& readFailed) {
+    std::vector<std::uint8_t> piece(kPieceSize);
+    QuarantineScrambler scrambler;
+    Sha256 hash;
+    std::uint64_t copied = 0;
+    if (!WriteAll(data, kQuarantineMagic, sizeof kQuarantineMagic)) {
+        error = GetLastError();
+        return false;
+    }
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(source, piece.data(), kPieceSize, &got, nullptr)) {
+            error = GetLastError();
+            readFailed = true;
+            return false;
+        }
+        if (got == 0) break;
+        hash.Update(piece.data(), got);
+        scrambler.Apply(piece.data(), got);
+        if (!WriteAll(data, piece.data(), got)) {
+            error = GetLastError();
+            return false;
+        }
+        copied += got;
+    }
+    if (!FlushFileBuffers(data)) {
+        error = GetLastError();
+        return false;
+    }
+    entry.size = copied;
+    entry.sha256 = hash.FinishHex();
+    return true;
+}
+
+bool WriteManifestEntry(const QuarantineEntry& entry, const std::string& name, DWORD& error) {
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
+    const std::string text = FormatManifestEntry(entry);
+    bool written = WriteAll(file, text.data(), static_cast<DWORD>(text.size())) && FlushFileBuffers(file);
+    if (!written) error = GetLastError();
+    if (!CloseHandle(file) && written) {
+        error = GetLastError();
+        written = false;
+    }
+    if (!written) DeleteFileA(name.c_str());
+    return written;
+}
+
+template <typename Char>
+KeepResult Keep(const Char* path, DWORD originalAttributes, QuarantineEntry& entry, std::string& reason) {
+    FileApi<Char>& api = FileText<Char>::Api();
+    typename FileApi<Char>::FindData found;
+    HANDLE find = api.FindFirstFile(path, &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        reason = ErrorText("it could not be looked up", GetLastError());
+        return KeepResult::Refused;
+    }
+    api.FindClose(find);
+    entry.attributes = originalAttributes;
+    entry.created = Ticks(found.ftCreationTime);
+    entry.accessed = Ticks(found.ftLastAccessTime);
+    entry.written = Ticks(found.ftLastWriteTime);
+
+    HANDLE source = api.CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+    if (source == INVALID_HANDLE_VALUE) {
+        reason = ErrorText("it could not be read", GetLastError());
+        return KeepResult::Refused;
+    }
+    std::string dataName;
+    HANDLE data = CreateEntryFile(entry.id, dataName);
+    if (data == INVALID_HANDLE_VALUE) {
+        reason = ErrorText(("no file could be made in " + Quarantine.folder).c_str(), GetLastError());
+        CloseHandle(source);
+        return KeepResult::Refused;
+    }
+    DWORD error = ERROR_SUCCESS;
+    bool readFailed = false;
+    bool copied = CopyScrambled(source, data, entry, error, readFailed);
+    CloseHandle(source);
+    if (!CloseHandle(data) && copied) {
+        error = GetLastError();
+        copied = false;
+    }
+    const std::string manifestName = Quarantine.folder + "\\" + entry.id + ".txt";
+    if (copied && WriteManifestEntry(entry, manifestName, error)) return KeepResult::Kept;
+    DeleteFileA(dataName.c_str());
+    reason = readFailed ? ErrorText("it could not be read", error)
+                        : ErrorText(("the copy in " + Quarantine.folder + " could not be written").c_str(), error);
+    return KeepResult::Refused;
+}
+
+}  // namespace
+
+bool OpenQuarantine(const std::string& folder) {
+    Quarantine = {};
+    Quarantine.requested = true;
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) {
+        Quarantine.problem = ErrorText(("the quarantine folder " + folder + " is not a usable path").c_str(),
+                                       length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    Quarantine.folder = full;
+    while (Quarantine.folder.size() > 3 && Quarantine.folder.back() == '\\') Quarantine.folder.pop_back();
+    DWORD attributes = GetFileAttributesA(Quarantine.folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(Quarantine.folder.c_str(), nullptr)) {
+        Quarantine.problem =
+            ErrorText(("the quarantine folder " + Quarantine.folder + " could not be created").c_str(), GetLastError());
+    } else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Quarantine.problem = "the quarantine folder " + Quarantine.folder + " is a file";
+    }
+    if (!Quarantine.problem.empty()) return false;
+    Quarantine.nextNumber = NextFreeNumber(Quarantine.folder);
+    return true;
+}
+
+bool QuarantineRequested() { return Quarantine.requested; }
+const std::string& QuarantineFolderPath() { return Quarantine.folder; }
+const std::string& QuarantineProblem() { return Quarantine.problem; }
+int QuarantineRefusals() { return Quarantine.refusals; }
+
+template <typename Char>
+KeepResult KeepInQuarantine(const Char* path, DWORD originalAttributes, std::string& reason) {
+    QuarantineEntry entry;
+    entry.path = ManifestPathOf(path);
+    auto earlier = Quarantine.outcomes.find(entry.path);
+    if (earlier != Quarantine.outcomes.end()) return earlier->second ? KeepResult::Kept : KeepResult::RefusedBefore;
+    KeepResult result = KeepResult::Refused;
+    if (!Quarantine.problem.empty()) {
+        reason = Quarantine.problem;
+    } else {
+        result = Keep(path, originalAttributes, entry, reason);
+    }
+    Quarantine.outcomes[entry.path] = result == KeepResult::Kept;
+    if (result != KeepResult::Kept) ++Quarantine.refusals;
+    return result;
+}
+
+void ResetQuarantine() { Quarantine = {}; }
+
+template KeepResult KeepInQuarantine<char>(const char* path, DWORD originalAttributes, std::string& reason);
+template KeepResult KeepInQuarantine<WCHAR>(const WCHAR* path, DWORD originalAttributes, std::string& reason);
