@@ -87,6 +87,10 @@ void WriteOptions(JsonWriter& json, const RunOptions& options) {
     json.MemberBoolean("fixRegistry", options.FixRegistry != 0);
     json.MemberBoolean("fixShares", options.FixShares != 0);
     json.MemberBoolean("delAdmin", options.DelAdmin != 0);
+    json.MemberBoolean("detect", options.DetectOnly != 0);
+    json.MemberBoolean("quarantine", options.Quarantine != 0);
+    json.Member("quarantineFolder", options.QuarantineFolder);
+    json.Member("restore", options.RestoreId);
     json.EndObject();
 }
 

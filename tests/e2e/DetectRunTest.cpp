@@ -134,6 +134,8 @@ TEST(DetectRun, TheReportListsEachFoundLineAsAnActionFoundInTheLogsOrder) {
     ASSERT_EQ(detect.run.exitCode, 1);
     EXPECT_EQ(test::ContentsOf(image.Path()), before);
     EXPECT_EQ(detect.report["outcome"], "found");
+    EXPECT_EQ(detect.report["options"]["detect"], true);
+    EXPECT_EQ(detect.report["options"]["quarantine"], false);
     std::vector<std::string> foundLines;
     for (const std::string& line : detect.run.log)
         if (!SubjectOf(line, kFoundOutcomes).empty()) foundLines.push_back(line);
