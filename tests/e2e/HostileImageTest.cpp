@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "e2e/ImageContents.h"
 #include "e2e/ImageCopy.h"
 #include "support/RunProgram.h"
 
@@ -76,12 +77,12 @@ TEST_P(HostileEntryInImage, IsRefusedNamingItAndNothingIsTouched) {
     fs::path entry = image.Path() / c.entry;
     std::ofstream(image.Path() / "journal.jsonl") << "";
     c.plant(image, entry);
-    test::ImageSnapshot before = test::Snapshot(image);
+    const test::ImageContents before = test::ContentsOf(image.Path());
     auto result = RunGuarded({"--machine", image.Dir(), "/S"});
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_NE(result.output.find(entry.filename().string()), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
-    EXPECT_EQ(test::Snapshot(image), before);
+    EXPECT_EQ(test::ContentsOf(image.Path()), before);
     EXPECT_FALSE(fs::exists(image.Path() / "C" / "Kestrom.log"));
     EXPECT_EQ(ReadFileText(HostFile(image)), kHostText);
 }

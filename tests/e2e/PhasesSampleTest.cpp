@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/RemovalApp.h"
-#include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
 #include "e2e/ImageCopy.h"
+#include "e2e/InProcessRun.h"
 #include "e2e/SampleHives.h"
-#include "framework/Application.h"
 #include "support/FilledDefinition.h"
 #include "support/RunProgram.h"
-#include "win32/image.h"
 
 namespace {
 
@@ -53,24 +50,12 @@ test::StoredPlace ShareValue(const ImageCopy& image, const char* share) {
             "\\ControlSet001\\Services\\lanmanserver\\Shares", share};
 }
 
-void RunInProcess(const ImageCopy& image, const char* commandLine) {
-    ASSERT_EQ(win32::OpenMachineImage(image.Path()), "");
-    ResetRemovalState();
-    win32::SetCommandLine(commandLine);
-    {
-        CRemovalApp application;
-        EXPECT_EQ(RunApplication(), 0);
-    }
-    EXPECT_EQ(win32::CloseMachineImage(), "");
-    ResetRemovalState();
-}
-
 TEST(PhasesSampleRun, ADefinitionThatFillsEveryTableLeavesTheMachineClean) {
     ImageCopy image("infected-xp-phases");
     const ThreatDefinition definition = test::FilledDefinition();
     ScopedThreatDefinition scoped(definition);
 
-    RunInProcess(image, "mendrix /S /DELADMIN /REPORT=C:\\PHASES.JSON");
+    test::RunInProcess(image, "mendrix /S /DELADMIN /REPORT=C:\\PHASES.JSON");
 
     const fs::path c = image.Path() / "C";
     EXPECT_FALSE(fs::exists(c / "WINDOWS" / "tolvcache"));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/ImageContents.h"
 #include "e2e/ImageCopy.h"
 #include "support/RunProgram.h"
 
@@ -70,18 +71,18 @@ void ExpectRunPastTheGate(const ImageCopy& image) {
 TEST(ApiBinding, AMissingFileFunctionEndsTheRunBeforeAnyPhase) {
     ImageCopy image("infected-xp");
     SetMachineEntry(image, "missingFunctions", {"FindFirstFileW"});
-    auto before = test::Snapshot(image);
+    auto before = test::ContentsOf(image.Path());
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(MessageBoxes(image).empty()) << result.output;
     EXPECT_EQ(LogOf(image), "Mendrix Tolvane Removal Tool 1.0.3\r\n\r\nLoading APIs fails.\r\n");
-    EXPECT_EQ(test::Snapshot(image), before);
+    EXPECT_EQ(test::ContentsOf(image.Path()), before);
 }
 
 TEST(RightsGate, APlainUserOnWindowsXpIsRefusedAndNothingIsTouched) {
     ImageCopy image("infected-xp");
     GiveToken(image, UserToken());
-    auto before = test::Snapshot(image);
+    auto before = test::ContentsOf(image.Path());
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, "a\ns\n");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     auto boxes = MessageBoxes(image);
@@ -92,13 +93,13 @@ TEST(RightsGate, APlainUserOnWindowsXpIsRefusedAndNothingIsTouched) {
               "Mendrix Tolvane Removal Tool 1.0.3\r\n"
               "You do not have Administrator rights to run the tool.\r\n"
               "Please contact your Network Administrator for more information.\r\n");
-    EXPECT_EQ(test::Snapshot(image), before);
+    EXPECT_EQ(test::ContentsOf(image.Path()), before);
 }
 
 TEST(RightsGate, ASilentRunOfAPlainUserLogsTheRefusal) {
     ImageCopy image("infected-xp");
     GiveToken(image, UserToken());
-    auto before = test::Snapshot(image);
+    auto before = test::ContentsOf(image.Path());
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(LogOf(image),
@@ -109,7 +110,7 @@ TEST(RightsGate, ASilentRunOfAPlainUserLogsTheRefusal) {
               "The tool was executed in silent mode.\r\n"
               "\r\n");
     EXPECT_TRUE(MessageBoxes(image).empty());
-    EXPECT_EQ(test::Snapshot(image), before);
+    EXPECT_EQ(test::ContentsOf(image.Path()), before);
 }
 
 TEST(RightsGate, AnAdministratorOnWindowsXpGoesPastTheGate) {

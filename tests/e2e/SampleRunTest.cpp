@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/ImageContents.h"
 #include "e2e/ImageCopy.h"
 #include "e2e/SampleHives.h"
 #include "support/RunProgram.h"
@@ -126,12 +127,12 @@ TEST(SampleRun, Windows98StopsTheWormAndSchedulesTheHeldFileInWininit) {
 
 TEST(SampleRun, ACleanMachineEndsWithTheNotFoundOutcomeAndIsLeftAlone) {
     ImageCopy image("clean-xp");
-    const auto before = test::Snapshot(image);
+    const auto before = test::ContentsOf(image.Path());
     const SilentRun run = RunSilently(image);
 
     EXPECT_TRUE(run.Logged("Tolvane has not been found on your computer."));
     EXPECT_EQ(run.CountStartingWith("registry: "), 0);
-    EXPECT_EQ(test::Snapshot(image), before);
+    EXPECT_EQ(test::ContentsOf(image.Path()), before);
     EXPECT_TRUE(test::JournalEvents(image, "ExitWindowsEx").empty());
 }
 

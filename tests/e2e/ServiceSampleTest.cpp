@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/RemovalApp.h"
-#include "app/RemovalState.h"
 #include "definition/ThreatDefinition.h"
 #include "e2e/ImageCopy.h"
+#include "e2e/InProcessRun.h"
 #include "e2e/SampleHives.h"
-#include "framework/Application.h"
 #include "support/RunProgram.h"
-#include "win32/image.h"
 
 namespace {
 
@@ -40,20 +37,6 @@ test::StoredPlace ServiceType(const ImageCopy& image, const char* service) {
 
 fs::path HeldFileOnHost(const ImageCopy& image) { return image.Path() / "C" / "WINDOWS" / "system32" / "lmnla.dll"; }
 
-// The run of `mendrix --machine IMAGE /S`, in this process, so that it runs with the definition
-// in place.
-void RunInProcess(const ImageCopy& image) {
-    ASSERT_EQ(win32::OpenMachineImage(image.Path()), "");
-    ResetRemovalState();
-    win32::SetCommandLine("mendrix /S");
-    {
-        CRemovalApp application;
-        EXPECT_EQ(RunApplication(), 0);
-    }
-    EXPECT_EQ(win32::CloseMachineImage(), "");
-    ResetRemovalState();
-}
-
 TEST(ServiceSampleRun, WithADefinitionNamingThemTheServiceGoesAndTheHeldFileIsDeletedNow) {
     ImageCopy image("infected-xp-service");
     ServiceRecord services[] = {{3, 1, "MSUPD", 0, nullptr}, {0, 0, nullptr, 0, nullptr}};
@@ -63,7 +46,7 @@ TEST(ServiceSampleRun, WithADefinitionNamingThemTheServiceGoesAndTheHeldFileIsDe
     definition.FileHolderProcessTable = holders;
     ScopedThreatDefinition scoped(definition);
 
-    RunInProcess(image);
+    test::RunInProcess(image, "mendrix /S");
 
     const std::vector<std::string> log = RunLog(image);
     ASSERT_GE(log.size(), 5u);
