@@ -6,12 +6,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kernel32/ListingAhead.h"
 #include "win32/kernel32.h"
 
 namespace win32 {
@@ -44,7 +46,7 @@ DWORD AttributesFromText(const char* text, ssize_t length, const struct stat& in
 // walk through /proc for every entry of a listing; getxattrat reads it from the folder itself,
 // where the kernel has that call.
 ssize_t ReadAttributeTextAt(int folder, const char* name, char* text, size_t size) {
-    static bool atCallMissing = false;
+    static std::atomic<bool> atCallMissing = false;
     if (!atCallMissing) {
         XattrArgs args{reinterpret_cast<std::uintptr_t>(text), static_cast<std::uint32_t>(size), 0};
         long got = ::syscall(kGetXattrAt, folder, name, AT_SYMLINK_NOFOLLOW, kAttributeName, &args, sizeof args);
@@ -78,6 +80,7 @@ DWORD DosAttributesAt(int folder, const std::string& name, const struct stat& in
 
 bool WriteDosAttributes(const std::filesystem::path& path, DWORD attributes) {
     char text[16];
+    NoteFilesChanged();
     int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes & kSettable));
     return ::lsetxattr(path.c_str(), kAttributeName, text, static_cast<size_t>(length), 0) == 0;
 }

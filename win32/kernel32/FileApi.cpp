@@ -12,6 +12,7 @@
 #include "kernel32/DosAttributes.h"
 #include "kernel32/FileErrors.h"
 #include "kernel32/FileObject.h"
+#include "kernel32/ListingAhead.h"
 #include "kernel32/PathArguments.h"
 #include "machine/Machine.h"
 #include "win32/errors.h"
@@ -124,6 +125,7 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     // the image could carry the new content to any file of the host. The emptied file is a new
     // one put in its place.
     bool replaces = exists && truncates;
+    if (!exists || replaces) NoteFilesChanged();
     DWORD keptAttributes = replaces ? DosAttributesOf(attributePath, info) : 0;
     int descriptor = replaces ? hive::ReplaceWithEmptyFile(location->Folder(), location->name, accessFlags)
                               : ::openat(location->Folder(), location->name.c_str(),
@@ -215,6 +217,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
             return FALSE;
         }
     }
+    NoteFilesChanged();
     const char* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < bytesToWrite) {

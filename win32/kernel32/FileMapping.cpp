@@ -18,6 +18,7 @@
 #include "kernel32/FaultGuard.h"
 #include "kernel32/FileObject.h"
 #include "kernel32/Handles.h"
+#include "kernel32/ListingAhead.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -107,6 +108,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
             return nullptr;
         }
     }
+    if (protect == PAGE_READWRITE) NoteFilesChanged();
     auto mapping = std::make_unique<MappingObject>(object->opened);
     mapping->size = size;
     mapping->writable = protect == PAGE_READWRITE;

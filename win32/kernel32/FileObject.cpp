@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel32/ListingAhead.h"
 #include "machine/Machine.h"
 #include "registry/Registry.h"
 #include "win32/kernel32.h"
@@ -61,8 +62,10 @@ void RemovePending(dev_t device, ino_t inode) {
     if (pending == PendingDeletions().end()) return;
     struct stat info {};
     if (::fstatat(pending->folder->Descriptor(), pending->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info.st_dev == device && info.st_ino == inode)
+        info.st_dev == device && info.st_ino == inode) {
+        NoteFilesChanged();
         ::unlinkat(pending->folder->Descriptor(), pending->name.c_str(), 0);
+    }
     PendingDeletions().erase(pending);
 }
 

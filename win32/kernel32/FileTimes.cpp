@@ -8,6 +8,7 @@
 #include "kernel32/Exports.h"
 #include "kernel32/FileErrors.h"
 #include "kernel32/FileObject.h"
+#include "kernel32/ListingAhead.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -32,6 +33,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess
     FileObject* object = WritableFileOf(file);
     if (object == nullptr) return FALSE;
     const timespec times[2] = {ToTimespec(lastAccessTime), ToTimespec(lastWriteTime)};
+    NoteFilesChanged();
     if (::futimens(object->descriptor, times) != 0) {
         SetLastError(ErrnoToWin32(errno));
         return FALSE;

@@ -3,18 +3,18 @@
 // and ".." first except in a drive's root, 8.3 names, DOS attributes, each entry under a Windows
 // name of its own (see WindowsNames.h). A symbolic link is listed
 // as a reparse point that is not a folder, so that nothing walks through it.
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 
-#include "kernel32/DosAttributes.h"
 #include "kernel32/Exports.h"
 #include "kernel32/FileErrors.h"
+#include "kernel32/FolderListing.h"
 #include "kernel32/Handles.h"
+#include "kernel32/ListingAhead.h"
 #include "kernel32/PathArguments.h"
 #include "kernel32/ReadAhead.h"
 #include "kernel32/ShortNames.h"
@@ -26,20 +26,12 @@
 namespace win32 {
 namespace {
 
-struct FoundEntry {
-    std::string name;         // as spelt on the host
-    std::string windowsName;  // as a program sees it (see WindowsNames.h)
-    std::string shortName;
-    struct stat info {};
-    DWORD attributes = 0;
-};
-
 struct FindObject : KernelObject {
-    std::vector<FoundEntry> entries;
+    ~FindObject() override { ForgetSubfoldersOf(this); }
+    std::vector<ListedEntry> entries;
     size_t next = 0;
+    bool readingAhead = false;  // its files were queued for reading ahead
 };
-
-bool LessNoCase(const std::string& a, const std::string& b) { return NoCaseLess()(a, b); }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
     if (pattern.empty()) return name.empty();
@@ -58,28 +50,48 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 
 bool MatchesAll(std::string_view pattern) { return pattern == "*" || pattern == "*.*"; }
 
-std::optional<std::vector<std::string>> ListFolder(int folder) {
-    int descriptor = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
-    if (listing == nullptr) {
-        if (descriptor >= 0) ::close(descriptor);
+// The entries of the folder that `pattern` names, described; false with the last error set when
+// the folder cannot be read. A walk lists every entry, which may have been listed ahead already;
+// a name or a narrower pattern describes only the entries it matches. `filesCached` tells whether
+// the files are known to be in the page cache.
+bool ListMatches(const HostLocation& location, const std::string& pattern, bool wildcards,
+                 std::vector<ListedEntry>& entries, bool& filesCached) {
+    ShortNameRule rule = CurrentShortNameRule();
+    filesCached = false;
+    if (MatchesAll(pattern)) {
+        std::optional<ListingMadeAhead> ahead = TakeListingMadeAhead(location.Folder());
+        if (ahead) {
+            filesCached = ahead->filesCached;
+            std::move(ahead->entries.begin(), ahead->entries.end(), std::back_inserter(entries));
+            return true;
+        }
+        std::optional<std::vector<ListedEntry>> all = ListFolderEntries(location.Folder(), rule);
+        if (!all) {
+            SetLastError(ErrnoToWin32(errno));
+            return false;
+        }
+        std::move(all->begin(), all->end(), std::back_inserter(entries));
+        return true;
+    }
+    std::optional<std::vector<std::string>> names = ReadFolderNames(location.Folder());
+    if (!names) {
         SetLastError(ErrnoToWin32(errno));
-        return std::nullopt;
+        return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+    std::vector<std::string> shortNames = MakeShortNames(*names, rule);
+    std::vector<std::string> windowsNames = WindowsNamesOf(*names);
+    // A name spelt exactly so is the one meant, even where another differs from it only in case.
+    const bool exact = !wildcards && std::find(names->begin(), names->end(), pattern) != names->end();
+    for (size_t i = 0; i < names->size(); ++i) {
+        const std::string& name = (*names)[i];
+        bool matches = wildcards ? MatchesPattern(pattern, name) ||
+                                       (!shortNames[i].empty() && MatchesPattern(pattern, shortNames[i]))
+                       : exact   ? pattern == name
+                                 : EqualNoCase(pattern, name) || EqualNoCase(pattern, shortNames[i]);
+        if (!matches) continue;
+        ListedEntry entry{name, std::move(windowsNames[i]), shortNames[i], {}, 0};
+        if (DescribeEntry(location.Folder(), entry)) entries.push_back(std::move(entry));
     }
-    ::closedir(listing);
-    std::sort(names.begin(), names.end(), LessNoCase);
-    return names;
-}
-
-// The entry's information now; false when it has gone since the folder was read.
-bool Describe(const HostLocation& folder, FoundEntry& entry) {
-    if (::fstatat(folder.Folder(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    entry.attributes = DosAttributesAt(folder.Folder(), entry.name, entry.info);
     return true;
 }
 
@@ -91,38 +103,34 @@ HANDLE StartFind(const std::optional<std::string>& path) {
     }
     std::optional<HostLocation> location = LocatePath(*path, LeafLookup::Skip);
     if (!location) return INVALID_HANDLE_VALUE;
-    std::string pattern = location->name;
-    std::optional<std::vector<std::string>> names = ListFolder(location->Folder());
-    if (!names) return INVALID_HANDLE_VALUE;
-    std::vector<std::string> shortNames = MakeShortNames(*names, CurrentShortNameRule());
-
+    const std::string& pattern = location->name;
     auto found = std::make_unique<FindObject>();
     bool wildcards = pattern.find_first_of("*?") != std::string::npos;
     if (wildcards && location->folderDepth > 0) {
-        for (const char* dots : {".", ".."})
-            if (MatchesPattern(pattern, dots)) found->entries.push_back(FoundEntry{dots, dots, "", {}, 0});
+        for (const char* dots : {".", ".."}) {
+            ListedEntry entry{dots, dots, "", {}, 0};
+            if (MatchesPattern(pattern, dots) && DescribeEntry(location->Folder(), entry))
+                found->entries.push_back(std::move(entry));
+        }
     }
-    std::vector<std::string> windowsNames = WindowsNamesOf(*names);
-    // A name spelt exactly so is the one meant, even where another differs from it only in case.
-    const bool exact = !wildcards && std::find(names->begin(), names->end(), pattern) != names->end();
-    for (size_t i = 0; i < names->size(); ++i) {
-        const std::string& name = (*names)[i];
-        bool matches = wildcards ? MatchesAll(pattern) || MatchesPattern(pattern, name) ||
-                                       (!shortNames[i].empty() && MatchesPattern(pattern, shortNames[i]))
-                       : exact   ? pattern == name
-                                 : EqualNoCase(pattern, name) || EqualNoCase(pattern, shortNames[i]);
-        if (matches) found->entries.push_back(FoundEntry{name, std::move(windowsNames[i]), shortNames[i], {}, 0});
-    }
-    std::erase_if(found->entries, [&](FoundEntry& entry) { return !Describe(*location, entry); });
+    const size_t dotEntries = found->entries.size();
+    bool filesCached = false;
+    if (!ListMatches(*location, pattern, wildcards, found->entries, filesCached)) return INVALID_HANDLE_VALUE;
     if (found->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     if (wildcards) {
         std::vector<ReadAheadFile> files;
-        for (const FoundEntry& entry : found->entries)
+        std::vector<std::string> subfolders;
+        for (size_t i = dotEntries; i < found->entries.size(); ++i) {
+            const ListedEntry& entry = found->entries[i];
             if (S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) files.push_back({entry.name, entry.info.st_size});
-        ReadAheadFiles(location->folder, std::move(files));
+            if (S_ISDIR(entry.info.st_mode)) subfolders.push_back(entry.name);
+        }
+        found->readingAhead = !filesCached;
+        if (found->readingAhead) ReadAheadFiles(location->folder, std::move(files));
+        ListSubfoldersAhead(found.get(), location->folder, std::move(subfolders), CurrentShortNameRule());
     }
     return NewHandle(std::move(found));
 }
@@ -143,7 +151,7 @@ void CopyName(const Text& text, Char* out, size_t room) {
 }
 
 template <typename FindData>
-void Fill(const FoundEntry& entry, FindData* data) {
+void Fill(const ListedEntry& entry, FindData* data) {
     std::memset(data, 0, sizeof *data);
     data->dwFileAttributes = entry.attributes;
     ToFileTime(entry.info.st_ctim, data->ftCreationTime);
@@ -171,8 +179,8 @@ BOOL NextEntry(HANDLE find, FindData* data) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
-    const FoundEntry& entry = object->entries[object->next++];
-    if (S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) ReachedFile();
+    const ListedEntry& entry = object->entries[object->next++];
+    if (object->readingAhead && S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) ReachedFile();
     Fill(entry, data);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include "kernel32/Exports.h"
 #include "kernel32/FileErrors.h"
+#include "kernel32/ListingAhead.h"
 #include "kernel32/PathArguments.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
@@ -19,6 +20,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
+    NoteFilesChanged();
     if (::mkdirat(location->Folder(), location->name.c_str(), 0755) != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin32(errno));
         return FALSE;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "kernel32/FileObject.h"
+#include "kernel32/ListingAhead.h"
 #include "win32/crt.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
@@ -50,6 +51,7 @@ ssize_t ReadStream(void* cookie, char* buffer, size_t size) {
 ssize_t WriteStream(void* cookie, const char* buffer, size_t size) {
     auto* file = static_cast<StreamFile*>(cookie);
     if (file->appends && ::lseek(file->descriptor, 0, SEEK_END) < 0) return -1;
+    win32::NoteFilesChanged();
     return ::write(file->descriptor, buffer, size);
 }
 

@@ -10,6 +10,7 @@
 #include "kernel32/Exports.h"
 #include "kernel32/FileErrors.h"
 #include "kernel32/FileObject.h"
+#include "kernel32/ListingAhead.h"
 #include "kernel32/PathArguments.h"
 #include "kernel32/PendingRenames.h"
 #include "win32/errors.h"
@@ -64,6 +65,7 @@ BOOL MoveNow(const std::string& source, const std::string& target, DWORD flags) 
     // A new name that differs in letter case only renames the entry itself.
     const std::string& newName = sameEntry ? std::string(target.substr(target.find_last_of("\\/") + 1)) : to->name;
     unsigned renameFlags = replaces && !sameEntry ? 0 : RENAME_NOREPLACE;
+    NoteFilesChanged();
     if (::renameat2(from->Folder(), from->name.c_str(), to->Folder(), newName.c_str(), renameFlags) != 0) {
         if (errno == EXDEV) {
             if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(fromInfo.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);

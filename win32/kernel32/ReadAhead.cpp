@@ -28,6 +28,18 @@ constexpr unsigned long long kNotWaiting = ~0ULL;
 constexpr unsigned kCachedToSkip = 16;
 constexpr unsigned kProbeEvery = 16;
 
+// O_NONBLOCK: should the entry have turned into a pipe since it was listed, the open does not
+// wait for a writer.
+int OpenToProbe(int folder, const std::string& name) {
+    return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool FirstByteCached(int descriptor) {
+    char byte = 0;
+    iovec first{&byte, 1};
+    return ::preadv2(descriptor, &first, 1, 0, RWF_NOWAIT) == 1;
+}
+
 struct FolderToFetch {
     std::shared_ptr<const HostDescriptor> folder;
     std::vector<ReadAheadFile> files;
@@ -91,14 +103,11 @@ private:
     }
 
     // Whether the file's first byte was in the cache already; if not, asks for its beginning.
-    // The request returns at once; the disk reads while the program goes on. O_NONBLOCK: should
-    // the entry have turned into a pipe since it was listed, the open does not wait for a writer.
+    // The request returns at once; the disk reads while the program goes on.
     static bool Fetch(int folder, const ReadAheadFile& file) {
-        int descriptor = ::openat(folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int descriptor = OpenToProbe(folder, file.name);
         if (descriptor < 0) return true;
-        char byte = 0;
-        iovec first{&byte, 1};
-        bool cached = ::preadv2(descriptor, &first, 1, 0, RWF_NOWAIT) == 1;
+        bool cached = FirstByteCached(descriptor);
         if (!cached) ::posix_fadvise(descriptor, 0, std::min(file.size, kFetchedBytes), POSIX_FADV_WILLNEED);
         ::close(descriptor);
         return cached;
@@ -127,5 +136,13 @@ void ReadAheadFiles(std::shared_ptr<const HostDescriptor> folder, std::vector<Re
 }
 
 void ReachedFile() { TheFetcher().Passed(); }
+
+bool BeginningIsCached(int folder, const std::string& name) {
+    int descriptor = OpenToProbe(folder, name);
+    if (descriptor < 0) return true;
+    bool cached = FirstByteCached(descriptor);
+    ::close(descriptor);
+    return cached;
+}
 
 }  // namespace win32

@@ -25,5 +25,8 @@ struct ReadAheadFile {
 void ReadAheadFiles(std::shared_ptr<const HostDescriptor> folder, std::vector<ReadAheadFile> files);
 // The program has reached the next file of a listing: the reading ahead may go one file further.
 void ReachedFile();
+// Whether the first byte of the entry `name` of the open folder is in the cache already (or the
+// entry cannot be opened, when there is nothing to fetch either).
+bool BeginningIsCached(int folder, const std::string& name);
 
 }  // namespace win32

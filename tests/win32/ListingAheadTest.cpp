@@ -1,0 +1,110 @@
+// Folders listed ahead of a walk: while a program holds a folder's listing open, the layer lists
+// its subfolders on another thread. What the program then gets must be what the folder holds,
+// unless nothing the layer or the host did since could show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kernel32/ListingAhead.h"
+#include "support/TestMachine.h"
+#include "win32api.h"
+
+namespace {
+
+struct Entry {
+    std::string name;
+    DWORD attributes;
+    DWORD size;
+};
+
+std::vector<Entry> List(const std::string& pattern) {
+    std::vector<Entry> listed;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return listed;
+    do
+        if (data.cFileName[0] != '.') listed.push_back({data.cFileName, data.dwFileAttributes, data.nFileSizeLow});
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return listed;
+}
+
+std::vector<std::string> Names(const std::vector<Entry>& listed) {
+    std::vector<std::string> names;
+    for (const Entry& entry : listed) names.push_back(entry.name);
+    return names;
+}
+
+class ListingAhead : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"Added", "Removed", "Replaced", "Written", "Hidden"})
+            machine_.AddFiles(std::string("file C:\\Walk\\") + folder + "\\a.txt size=3\n");
+        machine_.Open();
+    }
+
+    // Opens the walk's top folder as a walker does and waits until its subfolders are listed ahead.
+    void StartWalk() {
+        WIN32_FIND_DATAA data;
+        walk_ = FindFirstFileA("C:\\Walk\\*", &data);
+        ASSERT_NE(walk_, INVALID_HANDLE_VALUE);
+        win32::WaitUntilListedAhead();
+    }
+
+    void TearDown() override {
+        if (walk_ != INVALID_HANDLE_VALUE) FindClose(walk_);
+    }
+
+    std::filesystem::path Host(const std::string& windowsPath) const { return machine_.HostPath(windowsPath); }
+
+    test::TestMachine machine_;
+    HANDLE walk_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ListingAhead, ShowsWhatTheLayerChangedSince) {
+    StartWalk();
+    HANDLE created = CreateFileA("C:\\Walk\\Added\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+    ASSERT_TRUE(DeleteFileA("C:\\Walk\\Removed\\a.txt"));
+    ASSERT_TRUE(SetFileAttributesA("C:\\Walk\\Hidden\\a.txt", FILE_ATTRIBUTE_HIDDEN));
+
+    EXPECT_EQ(Names(List("C:\\Walk\\Added\\*")), (std::vector<std::string>{"a.txt", "new.txt"}));
+    EXPECT_TRUE(List("C:\\Walk\\Removed\\*").empty());
+    auto hidden = List("C:\\Walk\\Hidden\\*");
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].attributes, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(ListingAhead, ShowsEntriesTheHostAddedRemovedOrReplacedSince) {
+    StartWalk();
+    std::ofstream(Host("C:\\Walk\\Added\\new.txt")) << "new";
+    std::filesystem::remove(Host("C:\\Walk\\Removed\\a.txt"));
+    std::filesystem::rename(Host("C:\\Walk\\Replaced"), Host("C:\\Walk\\Old"));
+    std::filesystem::create_directory(Host("C:\\Walk\\Replaced"));
+    std::ofstream(Host("C:\\Walk\\Replaced\\other.txt")) << "other";
+
+    EXPECT_EQ(Names(List("C:\\Walk\\Added\\*")), (std::vector<std::string>{"a.txt", "new.txt"}));
+    EXPECT_TRUE(List("C:\\Walk\\Removed\\*").empty());
+    EXPECT_EQ(Names(List("C:\\Walk\\Replaced\\*")), std::vector<std::string>{"other.txt"});
+}
+
+// As on NTFS, where a folder's entry for a file is not updated with every write to it; the listing
+// made ahead serves once, and the next one reads the folder again.
+TEST_F(ListingAhead, KeepsTheSizeAFileHadWhenItWasListedAhead) {
+    StartWalk();
+    std::ofstream(Host("C:\\Walk\\Written\\a.txt"), std::ios::app) << "longer";
+    auto written = List("C:\\Walk\\Written\\*");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].size, 3u);
+
+    written = List("C:\\Walk\\Written\\*");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].size, 9u);
+}
+
+}  // namespace
