@@ -27,26 +27,30 @@ constexpr std::array<char, 256> kShortNameCharacters = [] {
 
 char ShortNameCharacter(char c) { return kShortNameCharacters[static_cast<unsigned char>(c)]; }
 
-enum class NameForm {
+enum class NameForm : unsigned char {
     Long,          // no valid 8.3 name
     Capitals,      // a valid 8.3 name with no small letter
     SmallLetters,  // a valid 8.3 name only without regard to case
+    Dots,          // "." or "..", the folder itself or its parent
 };
 
 NameForm FormOf(std::string_view name) {
     constexpr std::size_t npos = std::string_view::npos;
+    if (name == "." || name == "..") return NameForm::Dots;
     if (name.empty() || name.size() > 12) return NameForm::Long;
     std::size_t dot = npos;
     bool small = false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
+        const char shown = ShortNameCharacter(c);
+        if (shown == c && shown != 0) continue;
         if (c == '.') {
             if (dot != npos) return NameForm::Long;
             dot = i;
             continue;
         }
-        if (ShortNameCharacter(c) == 0) return NameForm::Long;
-        small |= c >= 'a' && c <= 'z';
+        if (shown == 0) return NameForm::Long;
+        small = true;
     }
     const std::size_t base = dot == npos ? name.size() : dot;
     const std::size_t extension = dot == npos ? 0 : name.size() - dot - 1;
@@ -54,9 +58,9 @@ NameForm FormOf(std::string_view name) {
     return small ? NameForm::SmallLetters : NameForm::Capitals;
 }
 
-bool IsValidShortName(std::string_view name, ShortNameRule rule) {
-    const NameForm form = FormOf(name);
-    return form == NameForm::Capitals || (form == NameForm::SmallLetters && rule == ShortNameRule::Ntfs);
+bool IsOwnShortName(NameForm form, ShortNameRule rule) {
+    return form == NameForm::Capitals || form == NameForm::Dots ||
+           (form == NameForm::SmallLetters && rule == ShortNameRule::Ntfs);
 }
 
 // A short name of at most 12 characters, or the first six characters of a base and an extension
@@ -79,13 +83,13 @@ NameKey KeyOf(const char* bytes) {
 }
 
 // The short names used in a folder, and for each row of candidates the last number tried. Sized
-// once for the folder (each entry adds at most one name and one row), so it never grows; at most
-// half full, an open-addressed slot is found in a probe or two.
+// once for the folder, so it never grows; at most half full, an open-addressed slot is found in a
+// probe or two.
 class FolderNameTable {
 public:
     explicit FolderNameTable(std::size_t entries) {
-        std::size_t capacity = 16;
-        while (capacity < 4 * entries) capacity *= 2;
+        std::size_t capacity = 8;
+        while (capacity < 2 * entries) capacity *= 2;
         slots_.resize(capacity);
         mask_ = capacity - 1;
     }
@@ -199,33 +203,29 @@ ShortNameRule CurrentShortNameRule() {
     return CurrentMachine().Config().version.IsNT() ? ShortNameRule::Ntfs : ShortNameRule::Fat;
 }
 
-bool IsOwnShortName(const std::string& name, ShortNameRule rule) {
-    return name == "." || name == ".." || IsValidShortName(name, rule);
-}
+bool IsOwnShortName(const std::string& name, ShortNameRule rule) { return IsOwnShortName(FormOf(name), rule); }
 
 std::vector<std::string> MakeShortNames(const std::vector<std::string>& names, ShortNameRule rule) {
     std::vector<std::string> shortNames(names.size());
-    // Built only for a folder where some name needs a short one.
-    std::optional<FolderNameTable> used;
+    std::vector<NameForm> forms(names.size());
+    std::size_t longNames = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        const NameForm form = FormOf(name);
-        if (form == NameForm::Capitals || name == "." || name == "..") continue;
-        if (form == NameForm::SmallLetters) {
-            if (rule == ShortNameRule::Fat) shortNames[i] = ToUpperAscii(name);
-            continue;
-        }
-        if (!used) {
-            used.emplace(names.size());
-            for (const std::string& other : names) {
-                if (FormOf(other) == NameForm::Long) continue;
-                char bytes[kKeyBytes] = {};
-                for (std::size_t at = 0; at < other.size(); ++at) bytes[at] = UpperAscii(other[at]);
-                used->Add(KeyOf(bytes));
-            }
-        }
-        shortNames[i] = Generate(name, *used);
+        forms[i] = FormOf(names[i]);
+        if (forms[i] == NameForm::Long) ++longNames;
+        else if (!IsOwnShortName(forms[i], rule)) shortNames[i] = ToUpperAscii(names[i]);  // a small 8.3 name on FAT
     }
+    if (longNames == 0) return shortNames;
+
+    // Each long name adds its short name and perhaps a row of candidates.
+    FolderNameTable used(names.size() + longNames);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (forms[i] != NameForm::Capitals && forms[i] != NameForm::SmallLetters) continue;
+        char bytes[kKeyBytes] = {};
+        for (std::size_t at = 0; at < names[i].size(); ++at) bytes[at] = UpperAscii(names[i][at]);
+        used.Add(KeyOf(bytes));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (forms[i] == NameForm::Long) shortNames[i] = Generate(names[i], used);
     return shortNames;
 }
 

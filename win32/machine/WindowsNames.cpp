@@ -12,7 +12,7 @@ constexpr char32_t kMarkBase = 0xF700;
 // Characters no Windows name holds; each is shown marked.
 constexpr char kReserved[] = "\\:*?\"<>|";
 
-bool IsAsciiLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+constexpr bool IsAsciiLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
 constexpr std::array<bool, 256> kIsReserved = [] {
     std::array<bool, 256> table{};
@@ -60,13 +60,26 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& code) 
 
 bool IsMark(char32_t code) { return code >= kMarkBase && code <= kMarkBase + 0xFF; }
 
+// For each byte, whether a name holding it may need marking: a reserved character or part of a
+// multi-byte sequence; and for a case twin, also a letter.
+constexpr std::array<bool, 256> kMayNeedMark = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) table[byte] = byte >= 0x80 || kIsReserved[byte];
+    return table;
+}();
+
+constexpr std::array<bool, 256> kTwinMayNeedMark = [] {
+    std::array<bool, 256> table = kMayNeedMark;
+    for (int byte = 0; byte < 256; ++byte) table[byte] = table[byte] || IsAsciiLetter(static_cast<unsigned char>(byte));
+    return table;
+}();
+
 // Whether the name is plain ASCII without reserved characters (and, for a case twin, without
 // letters): most names are, and their Windows name is the host name.
 bool IsPlain(std::string_view hostName, bool caseTwin) {
-    for (const char c : hostName) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || IsReserved(byte) || (caseTwin && IsAsciiLetter(byte))) return false;
-    }
+    const std::array<bool, 256>& mayNeedMark = caseTwin ? kTwinMayNeedMark : kMayNeedMark;
+    for (const char c : hostName)
+        if (mayNeedMark[static_cast<unsigned char>(c)]) return false;
     return true;
 }
 
