@@ -82,9 +82,10 @@ NameKey KeyOf(const char* bytes) {
     return key;
 }
 
-// The short names used in a folder, and for each row of candidates the last number tried. Sized
-// once for the folder, so it never grows; at most half full, an open-addressed slot is found in a
-// probe or two.
+// The short names used in a folder, and for each row of candidates the last number tried: names
+// that agree in the first six characters of the base and in the extension try the same
+// candidates, and a folder may hold thousands of such names. Sized once for the folder, so it
+// never grows; at most half full, an open-addressed slot is found in a probe or two.
 class FolderNameTable {
 public:
     explicit FolderNameTable(std::size_t entries) {
