@@ -1,9 +1,14 @@
 // The Windows names of host names that no Windows drive could hold, and the way back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "machine/NoCase.h"
 #include "machine/WindowsNames.h"
 
 using win32::HostNameOf;
@@ -31,6 +36,11 @@ TEST(WindowsNames, MarkWhatWindowsCannotHoldAndComeBackExactly) {
         {"mark character itself", "\xEF\x9D\x81", false, "\xEF\x9F\xAF\xEF\x9E\x9D\xEF\x9E\x81"},
         {"twin letters", "Ab1.x", true, "\xEF\x9D\x81\xEF\x9D\xA2" "1.\xEF\x9D\xB8"},
         {"line feed kept", "a\nb", false, "a\nb"},
+        {"empty", "", false, ""},
+        {"twin without letters", "123.~", true, "123.~"},
+        {"every reserved character", "\\:*?\"<>|", false,
+         "\xEF\x9D\x9C\xEF\x9C\xBA\xEF\x9C\xAA\xEF\x9C\xBF\xEF\x9C\xA2\xEF\x9C\xBC\xEF\x9C\xBE\xEF\x9D\xBC"},
+        {"delete kept", "a\x7F", false, "a\x7F"},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(WindowsNameOf(c.host, c.caseTwin), c.windows) << c.label;
@@ -58,6 +68,34 @@ TEST(WindowsNames, NamesEqualWithoutCaseGetNamesOfTheirOwn) {
             for (std::string* text : {&a, &b})
                 for (char& ch : *text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             EXPECT_NE(a, b) << host[i] << " and " << host[j];
+        }
+    }
+}
+
+TEST(WindowsNames, RandomFoldersListDistinctNamesThatComeBack) {
+    std::mt19937 random(4711);
+    static const char kBytes[] = {'a', 'B', 'c', '1', '.', ' ', ':', '\\', '|', '\x7F', '\x80', '\xC3', '\xA9', '\xEF', '\x9D', '\xFF'};
+    std::uniform_int_distribution<size_t> byte(0, std::size(kBytes) - 1);
+    for (int folder = 0; folder < 2000; ++folder) {
+        std::set<std::string> unique;
+        for (size_t count = random() % 30; count > 0; --count) {
+            std::string name;
+            for (size_t length = 1 + random() % 6; length > 0; --length) name += kBytes[byte(random)];
+            unique.insert(name);
+        }
+        std::vector<std::string> host(unique.begin(), unique.end());
+        std::sort(host.begin(), host.end(), win32::NoCaseLess());
+        const std::vector<std::string> windows = WindowsNamesOf(host);
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < host.size(); ++i) {
+            ASSERT_EQ(HostNameOf(windows[i]), host[i]);
+            ASSERT_TRUE(seen.insert(win32::ToUpperAscii(windows[i])).second) << host[i];
+            const bool plain = std::all_of(host[i].begin(), host[i].end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80 && std::string_view("\\:|").find(c) == std::string_view::npos;
+            });
+            const bool twin = std::count_if(host.begin(), host.end(),
+                                            [&](const std::string& other) { return win32::EqualNoCase(other, host[i]); }) > 1;
+            if (plain && !twin) ASSERT_EQ(windows[i], host[i]);
         }
     }
 }

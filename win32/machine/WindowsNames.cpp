@@ -1,7 +1,7 @@
 #include "machine/WindowsNames.h"
 
+#include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "machine/NoCase.h"
 
@@ -12,9 +12,15 @@ constexpr char32_t kMarkBase = 0xF700;
 // Characters no Windows name holds; each is shown marked.
 constexpr char kReserved[] = "\\:*?\"<>|";
 
-bool IsAsciiLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+constexpr bool IsAsciiLetter(unsigned char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
-bool IsReserved(unsigned char byte) { return byte != 0 && std::strchr(kReserved, byte) != nullptr; }
+constexpr std::array<bool, 256> kIsReserved = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view(kReserved)) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool IsReserved(unsigned char byte) { return kIsReserved[byte]; }
 
 void AppendMarked(std::string& out, unsigned char byte) {
     const char32_t code = kMarkBase + byte;
@@ -54,9 +60,40 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at, char32_t& code) 
 
 bool IsMark(char32_t code) { return code >= kMarkBase && code <= kMarkBase + 0xFF; }
 
+// For each byte, whether a name holding it may need marking: a reserved character or part of a
+// multi-byte sequence; and for a case twin, also a letter.
+constexpr std::array<bool, 256> kMayNeedMark = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) table[byte] = byte >= 0x80 || kIsReserved[byte];
+    return table;
+}();
+
+constexpr std::array<bool, 256> kTwinMayNeedMark = [] {
+    std::array<bool, 256> table = kMayNeedMark;
+    for (int byte = 0; byte < 256; ++byte) table[byte] = table[byte] || IsAsciiLetter(static_cast<unsigned char>(byte));
+    return table;
+}();
+
+// Whether the name is plain ASCII without reserved characters (and, for a case twin, without
+// letters): most names are, and their Windows name is the host name.
+bool IsPlain(std::string_view hostName, bool caseTwin) {
+    const std::array<bool, 256>& mayNeedMark = caseTwin ? kTwinMayNeedMark : kMayNeedMark;
+    for (const char c : hostName)
+        if (mayNeedMark[static_cast<unsigned char>(c)]) return false;
+    return true;
+}
+
+// Whether the name holds no byte of a multi-byte UTF-8 sequence, so it holds no mark either.
+bool IsAscii(std::string_view name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string WindowsNameOf(std::string_view hostName, bool caseTwin) {
+    if (IsPlain(hostName, caseTwin)) return std::string(hostName);
     std::string out;
     out.reserve(hostName.size());
     std::size_t at = 0;
@@ -82,6 +119,7 @@ std::string WindowsNameOf(std::string_view hostName, bool caseTwin) {
 }
 
 std::string HostNameOf(std::string_view windowsName) {
+    if (IsAscii(windowsName)) return std::string(windowsName);
     std::string out;
     out.reserve(windowsName.size());
     std::size_t at = 0;
