@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,7 +28,7 @@ std::optional<std::vector<std::string>> ReadFolderNames(int folder) {
             names.emplace_back(entry->d_name);
     }
     ::closedir(listing);
-    std::sort(names.begin(), names.end(), NoCaseLess());
+    SortNoCase(names);
     return names;
 }
 
