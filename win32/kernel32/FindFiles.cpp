@@ -27,7 +27,6 @@ namespace win32 {
 namespace {
 
 struct FindObject : KernelObject {
-    ~FindObject() override { ForgetSubfoldersOf(this); }
     std::vector<ListedEntry> entries;
     size_t next = 0;
     bool readingAhead = false;  // its files were queued for reading ahead
@@ -70,6 +69,7 @@ bool ListMatches(const HostLocation& location, const std::string& pattern, bool 
             SetLastError(ErrnoToWin32(errno));
             return false;
         }
+        WalkAheadFrom(location.folder, *all, rule);
         std::move(all->begin(), all->end(), std::back_inserter(entries));
         return true;
     }
@@ -122,15 +122,12 @@ HANDLE StartFind(const std::optional<std::string>& path) {
     }
     if (wildcards) {
         std::vector<ReadAheadFile> files;
-        std::vector<std::string> subfolders;
         for (size_t i = dotEntries; i < found->entries.size(); ++i) {
             const ListedEntry& entry = found->entries[i];
             if (S_ISREG(entry.info.st_mode) && entry.info.st_size > 0) files.push_back({entry.name, entry.info.st_size});
-            if (S_ISDIR(entry.info.st_mode)) subfolders.push_back(entry.name);
         }
         found->readingAhead = !filesCached;
         if (found->readingAhead) ReadAheadFiles(location->folder, std::move(files));
-        ListSubfoldersAhead(found.get(), location->folder, std::move(subfolders), CurrentShortNameRule());
     }
     return NewHandle(std::move(found));
 }

@@ -17,12 +17,13 @@
 namespace win32 {
 namespace {
 
-// How many listings of one folder's subfolders may wait for the program: enough to stay ahead
-// while it steps through a few small folders quickly, few enough that what it never asks for
-// costs little. The program steps into the subfolders of the innermost folder first, so each open
-// listing has room of its own, within a bound for all.
-constexpr size_t kListingsAhead = 8;
-constexpr size_t kMostListingsAhead = 64;
+// How many listings may wait for the program: enough to stay ahead while it steps through a few
+// small folders quickly, few enough that what it never asks for costs little. The worker that
+// waits for room is woken once half of them are taken.
+constexpr size_t kListingsAhead = 32;
+// How deep the walk ahead goes below the folder the program listed last: each level keeps a
+// folder open.
+constexpr size_t kDeepest = 64;
 
 std::atomic<unsigned long long> changes{0};
 
@@ -45,17 +46,31 @@ std::optional<FolderState> StateOf(int folder) {
     return FolderState{info.st_dev, info.st_ino, info.st_ctim, info.st_mtim};
 }
 
-struct Subfolders {
-    const void* listing;
+struct Subfolder {
+    std::string name;  // as spelt on the host
+    dev_t device;      // and the folder it was when listed
+    ino_t inode;
+
+    bool Is(const FolderState& state) const { return device == state.device && inode == state.inode; }
+};
+
+// The subfolders of one folder that the walk ahead has still to list, in listing order.
+struct Level {
     std::shared_ptr<const HostDescriptor> folder;
-    std::vector<std::string> names;
-    ShortNameRule rule;
+    std::vector<Subfolder> subfolders;
     size_t next = 0;
 };
 
+std::vector<Subfolder> SubfoldersOf(const std::vector<ListedEntry>& entries) {
+    std::vector<Subfolder> subfolders;
+    for (const ListedEntry& entry : entries)
+        if (S_ISDIR(entry.info.st_mode) && entry.name != "." && entry.name != "..")
+            subfolders.push_back({entry.name, entry.info.st_dev, entry.info.st_ino});
+    return subfolders;
+}
+
 struct ReadyListing {
-    const void* listing;  // the program's listing that named the folder
-    FolderState state;    // when the listing began
+    FolderState state;  // when the listing began
     unsigned long long changes;
     ListingMadeAhead made;
 };
@@ -89,19 +104,30 @@ public:
                 return listing.state.device == state->device && listing.state.inode == state->inode;
             });
             if (ready != ready_.end()) {
+                // Listings before it are of folders the program passed by.
+                ready_.erase(ready_.begin(), ready);
                 std::optional<ListingMadeAhead> taken;
-                if (ready->state == *state && ready->changes == changes.load()) taken = std::move(ready->made);
-                ready_.erase(ready);
-                wake_.notify_all();
-                return taken;
+                if (ready_.front().state == *state && ready_.front().changes == changes.load())
+                    taken = std::move(ready_.front().made);
+                ready_.pop_front();
+                if (waitingForRoom_ && ready_.size() <= kListingsAhead / 2) wake_.notify_one();
+                if (taken) return taken;
+                break;
             }
-            if (!listing_ || listing_->device != state->device || listing_->inode != state->inode) return std::nullopt;
+            // A program often steps into a folder's first subfolder at once: the listing that is
+            // being made, or is to be made next, is waited for rather than made twice.
+            const bool listingIt = listing_ && listing_->Is(*state);
+            const bool nextToList = !levels_.empty() && ready_.size() < kListingsAhead &&
+                                    levels_.back().subfolders[levels_.back().next].Is(*state);
+            if (!listingIt && !nextToList) break;
+            if (nextToList && waitingForRoom_) wake_.notify_one();
             done_.wait(lock);
         }
+        Lose(*state);
+        return std::nullopt;
     }
 
-    void Queue(const void* listing, std::shared_ptr<const HostDescriptor> folder, std::vector<std::string> names,
-               ShortNameRule rule) {
+    void WalkFrom(std::shared_ptr<const HostDescriptor> folder, std::vector<Subfolder> subfolders) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!worker_.joinable()) {
@@ -111,62 +137,73 @@ public:
                     return;  // no thread to spare: the program lists each folder itself
                 }
             }
-            waiting_.push_back(Subfolders{listing, std::move(folder), std::move(names), rule, 0});
+            if (!subfolders.empty()) levels_.push_back(Level{std::move(folder), std::move(subfolders), 0});
         }
-        wake_.notify_all();
-    }
-
-    void Forget(const void* listing) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!worker_.joinable()) return;
-        std::erase_if(waiting_, [&](const Subfolders& subfolders) { return subfolders.listing == listing; });
-        std::erase_if(ready_, [&](const ReadyListing& ready) { return ready.listing == listing; });
-        if (listingFor_ == listing) listingFor_ = nullptr;
-        wake_.notify_all();
+        wake_.notify_one();
     }
 
     void WaitUntilIdle() {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return !busy_ && !HasRoomToList(); });
+        done_.wait(lock, [this] { return !listing_ && (levels_.empty() || ready_.size() >= kListingsAhead); });
+    }
+
+    void SetRule(ShortNameRule rule) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rule_ = rule;
     }
 
 private:
-    bool HasRoomToList() const {
-        if (waiting_.empty() || ready_.size() >= kMostListingsAhead) return false;
-        const void* owner = waiting_.back().listing;
-        return std::count_if(ready_.begin(), ready_.end(), [&](const ReadyListing& ready) {
-                   return ready.listing == owner;
-               }) < static_cast<std::ptrdiff_t>(kListingsAhead);
+    // The program lists the folder itself: the walk ahead was behind it or went elsewhere. It
+    // goes on after the folder where it passed it, or else from the folder alone.
+    void Lose(const FolderState& state) {
+        ready_.clear();
+        ++restarts_;
+        for (size_t level = levels_.size(); level-- > 0;) {
+            auto& subfolders = levels_[level].subfolders;
+            auto found = std::find_if(subfolders.begin() + static_cast<std::ptrdiff_t>(levels_[level].next),
+                                      subfolders.end(), [&](const Subfolder& subfolder) { return subfolder.Is(state); });
+            if (found == subfolders.end()) continue;
+            levels_.resize(level + 1);
+            levels_[level].next = static_cast<size_t>(found - subfolders.begin()) + 1;
+            if (levels_[level].next == subfolders.size()) levels_.pop_back();
+            return;
+        }
+        levels_.clear();
     }
 
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            // A program that exits with listings still open must not keep the worker waiting.
+            // A program that exits in the middle of a walk must not keep the worker waiting.
             if (stopping_) return;
-            if (!HasRoomToList()) {
+            if (levels_.empty() || ready_.size() >= kListingsAhead) {
+                waitingForRoom_ = true;
                 wake_.wait(lock);
+                waitingForRoom_ = false;
                 continue;
             }
-            Subfolders& top = waiting_.back();
-            const void* owner = top.listing;
+            Level& top = levels_.back();
             std::shared_ptr<const HostDescriptor> parent = top.folder;
-            std::string name = top.names[top.next++];
-            ShortNameRule rule = top.rule;
-            if (top.next == top.names.size()) waiting_.pop_back();
-            busy_ = true;
-            listingFor_ = owner;
+            Subfolder subfolder = top.subfolders[top.next++];
+            if (top.next == top.subfolders.size()) levels_.pop_back();
+            const size_t depth = levels_.size();
+            const unsigned long long restarts = restarts_;
             const unsigned long long changesBefore = changes.load();
+            const ShortNameRule rule = rule_;
+            listing_ = subfolder;
             lock.unlock();
+
             std::optional<std::vector<ListedEntry>> entries;
-            bool filesCached = false;
+            std::shared_ptr<const HostDescriptor> opened;
             std::optional<FolderState> state;
-            int folder = ::openat(parent->Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (folder >= 0) state = StateOf(folder);
+            bool filesCached = false;
+            int folder =
+                ::openat(parent->Descriptor(), subfolder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (folder >= 0) {
+                opened = std::make_shared<HostDescriptor>(folder);
+                state = StateOf(folder);
+            }
             if (state) {
-                lock.lock();
-                listing_ = state;
-                lock.unlock();
                 try {
                     entries = ListFolderEntries(folder, rule);
                     if (entries) filesCached = FilesCached(folder, *entries);
@@ -174,25 +211,29 @@ private:
                     entries.reset();
                 }
             }
-            if (folder >= 0) ::close(folder);
+            std::vector<Subfolder> subfolders;
+            if (entries && depth < kDeepest) subfolders = SubfoldersOf(*entries);
+
             lock.lock();
-            if (entries && listingFor_ == owner)
-                ready_.push_back(ReadyListing{owner, *state, changesBefore, {std::move(*entries), filesCached}});
             listing_.reset();
-            listingFor_ = nullptr;
-            busy_ = false;
+            // A walk ahead that started again meanwhile has gone on without this folder.
+            if (entries && restarts == restarts_) {
+                ready_.push_back(ReadyListing{*state, changesBefore, {std::move(*entries), filesCached}});
+                if (!subfolders.empty()) levels_.push_back(Level{std::move(opened), std::move(subfolders), 0});
+            }
             done_.notify_all();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // the worker waits for subfolders to list, or for room
+    std::condition_variable wake_;  // the worker waits for folders to list, or for room
     std::condition_variable done_;  // the program waits for the listing being made
-    std::vector<Subfolders> waiting_;
+    std::vector<Level> levels_;     // the walk ahead, the innermost folder last
     std::deque<ReadyListing> ready_;
-    std::optional<FolderState> listing_;  // the folder being listed now
-    const void* listingFor_ = nullptr;    // and the program's listing that named it
-    bool busy_ = false;                   // a folder is being opened or listed
+    std::optional<Subfolder> listing_;  // the folder being listed now
+    unsigned long long restarts_ = 0;
+    ShortNameRule rule_ = ShortNameRule::Ntfs;
+    bool waitingForRoom_ = false;
     bool stopping_ = false;
     std::thread worker_;
 };
@@ -206,12 +247,11 @@ Lister& TheLister() {
 
 std::optional<ListingMadeAhead> TakeListingMadeAhead(int folder) { return TheLister().Take(folder); }
 
-void ListSubfoldersAhead(const void* listing, std::shared_ptr<const HostDescriptor> folder,
-                         std::vector<std::string> names, ShortNameRule rule) {
-    if (!names.empty()) TheLister().Queue(listing, std::move(folder), std::move(names), rule);
+void WalkAheadFrom(std::shared_ptr<const HostDescriptor> folder, const std::vector<ListedEntry>& entries,
+                   ShortNameRule rule) {
+    TheLister().SetRule(rule);
+    TheLister().WalkFrom(std::move(folder), SubfoldersOf(entries));
 }
-
-void ForgetSubfoldersOf(const void* listing) { TheLister().Forget(listing); }
 
 void NoteFilesChanged() { changes.fetch_add(1); }
 
