@@ -23,7 +23,7 @@ struct FileObject : KernelObject {
     // handle as on Windows.
     std::shared_ptr<const HostDescriptor> opened;
     int descriptor;  // opened's, for the calls on the file
-    std::string hostPath;
+    std::string hostPath;  // of a handle that writes, whose writes take room on the file's drive
     dev_t device;
     ino_t inode;
     DWORD access;  // GENERIC_READ, GENERIC_WRITE, DELETE
