@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint64_t kAllocationGranularity = 0x10000;
 constexpr size_t kCopiedViewLimit = 0x4000;
 
-struct MappingObject : KernelObject {
+struct MappingObject final : KernelObject {
     explicit MappingObject(std::shared_ptr<const HostDescriptor> file)
         : file(std::move(file)), descriptor(this->file->Descriptor()) {}
     std::shared_ptr<const HostDescriptor> file;  // stays open while the mapping lives
@@ -71,16 +71,39 @@ bool InsideView(const void* address) {
     return byte < after->base + after->length;
 }
 
+// Buffers of copied views, each of the largest copied size, kept for the next views: buffers
+// that large miss the allocator's fast paths, and the walk copies one per small file.
+constexpr size_t kSpareCopies = 4;
+
+std::vector<char*>& SpareCopies() {
+    static std::vector<char*> spares;
+    return spares;
+}
+
+void FreeCopy(char* copy) {
+    if (SpareCopies().size() < kSpareCopies) {
+        SpareCopies().push_back(copy);
+    } else {
+        std::free(copy);
+    }
+}
+
 // The bytes of a small read-only view, or null when the file no longer holds them all.
 char* CopyOfBytes(int descriptor, std::uint64_t offset, size_t length) {
-    auto* copy = static_cast<char*>(std::malloc(length));
+    char* copy = nullptr;
+    if (SpareCopies().empty()) {
+        copy = static_cast<char*>(std::malloc(kCopiedViewLimit));
+    } else {
+        copy = SpareCopies().back();
+        SpareCopies().pop_back();
+    }
     if (copy == nullptr) return nullptr;
     size_t done = 0;
     while (done < length) {
         ssize_t got = ::pread(descriptor, copy + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            std::free(copy);
+            FreeCopy(copy);
             return nullptr;
         }
         done += static_cast<size_t>(got);
@@ -188,7 +211,7 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
     const ViewRecord view = *found;
     Views().erase(found);
     switch (view.kind) {
-        case ViewKind::Copied: std::free(const_cast<char*>(view.base)); break;
+        case ViewKind::Copied: FreeCopy(const_cast<char*>(view.base)); break;
         case ViewKind::Spaced: ReadOnlyViews().Release(view.base); break;
         case ViewKind::Mapped: ::munmap(const_cast<char*>(view.base), view.length); break;
     }

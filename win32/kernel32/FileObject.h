@@ -14,7 +14,7 @@
 
 namespace win32 {
 
-struct FileObject : KernelObject {
+struct FileObject final : KernelObject {
     FileObject(int descriptor, std::string hostPath, dev_t device, ino_t inode, DWORD access,
                DWORD share);
     ~FileObject() override;

@@ -44,19 +44,23 @@ bool PathArgument(LPCWSTR path, std::string& text) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    std::u16string_view given(reinterpret_cast<const char16_t*>(path));
+    // Paths are ASCII nearly always: one pass finds the length and whether every character is,
+    // and then each is one byte, narrowed into the room the text already has.
+    const auto* characters = reinterpret_cast<const char16_t*>(path);
+    size_t length = 0;
+    char16_t seen = 0;
+    for (; characters[length] != 0; ++length) seen |= characters[length];
+    std::u16string_view given(characters, length);
     if (given.size() > kLongPathLimit || (!HasLongPathPrefix(given) && given.size() >= MAX_PATH)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    // Paths are ASCII nearly always: then each character is one byte, narrowed into the room
-    // the text already has.
-    if (!std::all_of(given.begin(), given.end(), [](char16_t c) { return c < 0x80; })) {
+    if (seen >= 0x80) {
         text = hive::Utf16ToUtf8(given);
         return true;
     }
-    text.resize(given.size());
-    std::copy(given.data(), given.data() + given.size(), text.data());
+    text.resize(length);
+    std::copy(characters, characters + length, text.data());
     return true;
 }
 
