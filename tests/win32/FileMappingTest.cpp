@@ -264,6 +264,12 @@ TEST(StringProbe, PagesAreReadUpToTheTerminatorAndNoFurther) {
     wide[page - 1] = 0;  // the last character of the readable pages
     EXPECT_FALSE(IsBadStringPtrW(wide, 32767));
     wide[page - 1] = u'w';
+    // A terminator at any place among the characters read together.
+    for (long at = page - 8; at < page; ++at) {
+        wide[at] = 0;
+        EXPECT_FALSE(IsBadStringPtrW(wide + page - 16, 32767)) << at;
+        wide[at] = u'w';
+    }
     EXPECT_FALSE(IsBadStringPtrW(wide, static_cast<UINT_PTR>(page)));
     EXPECT_TRUE(IsBadStringPtrW(wide, static_cast<UINT_PTR>(page) + 1));
     // At an odd address the last character starts on the readable page and ends on the other.

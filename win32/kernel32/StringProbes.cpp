@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kernel32/Exports.h"
@@ -26,6 +27,29 @@ std::uintptr_t PageSize() {
     return size;
 }
 
+// Whether a terminator is among the first `count` characters, all on readable memory.
+bool HoldsTerminator(const char* text, UINT_PTR count) { return std::memchr(text, 0, count) != nullptr; }
+
+// Four characters at a time once aligned: a path is probed on every call that takes one.
+bool HoldsTerminator(const char16_t* text, UINT_PTR count) {
+    const char16_t* end = text + count;
+    while (text < end && reinterpret_cast<std::uintptr_t>(text) % sizeof(std::uint64_t) != 0) {
+        if (*text == 0) return true;
+        ++text;
+    }
+    constexpr std::uint64_t kLows = 0x0001000100010001;
+    constexpr std::uint64_t kHighs = 0x8000800080008000;
+    while (end - text >= 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text, sizeof word);
+        if (((word - kLows) & ~word & kHighs) != 0) break;
+        text += 4;
+    }
+    for (; text < end; ++text)
+        if (*text == 0) return true;
+    return false;
+}
+
 template <typename Char>
 BOOL ReadsToTheEnd(void* context) {
     const auto* probe = static_cast<const Probe<Char>*>(context);
@@ -42,8 +66,7 @@ BOOL ReadsToTheEnd(void* context) {
         } else {
             if (count > left) count = left;
             static_cast<void>(*reinterpret_cast<const volatile char*>(text));
-            for (UINT_PTR index = 0; index < count; ++index)
-                if (text[index] == 0) return TRUE;
+            if (HoldsTerminator(text, count)) return TRUE;
         }
         text += count;
         left -= count;
