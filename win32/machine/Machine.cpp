@@ -187,10 +187,16 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
 }
 
 Machine::Machine(std::filesystem::path root, MachineConfig config)
-    : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {}
+    : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {
+    for (const DriveConfig& drive : config_.drives) driveRoots_.push_back(drive.folder ? root_ / *drive.folder : root_);
+}
 
 Machine::~Machine() {
     if (journal_ != -1) ::close(journal_);
+}
+
+const std::filesystem::path& Machine::DriveRoot(const DriveConfig& drive) const {
+    return driveRoots_[static_cast<size_t>(&drive - config_.drives.data())];
 }
 
 const DriveConfig* Machine::Drive(char letter) const {
@@ -204,7 +210,7 @@ const DriveConfig* Machine::Drive(char letter) const {
 // Only paths that name their drive are kept, as nothing but the text decides where they lead.
 struct Machine::RecentFolder {
     std::optional<std::string> text;  // the path up to its last separator, as given; nothing when not reusable
-    std::filesystem::path driveRoot;
+    const std::filesystem::path* driveRoot;  // one of driveRoots_
     std::vector<std::string> names;
     FolderCache::Folder folder;
     std::shared_ptr<const std::string> hostFolder;
@@ -249,13 +255,13 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
         mustBeFolder = parsed->endsWithSeparator;
         name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
         if (!parsed->names.empty()) parsed->names.pop_back();
-        std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
+        const std::filesystem::path& driveRoot = DriveRoot(*parsed->drive);
         std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
         if (!folder) return std::nullopt;
         std::optional<std::string> text;
         if (inOneFolder) text.emplace(windowsPath.substr(0, cut));
         std::shared_ptr<const std::string> hostFolder = HostFolderPath(driveRoot, *folder);
-        recent_ = std::make_unique<RecentFolder>(RecentFolder{std::move(text), std::move(driveRoot),
+        recent_ = std::make_unique<RecentFolder>(RecentFolder{std::move(text), &driveRoot,
                                                               std::move(parsed->names), std::move(*folder),
                                                               std::move(hostFolder)});
     }
@@ -268,13 +274,13 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     };
     lookUp(recent.folder.handle->Descriptor());
     if (!location.exists && IsRemoved(*recent.folder.handle)) {
-        std::optional<FolderCache::Folder> folder = folders_->Open(recent.driveRoot, recent.names, error, true);
+        std::optional<FolderCache::Folder> folder = folders_->Open(*recent.driveRoot, recent.names, error, true);
         if (!folder) {
             recent_.reset();
             return std::nullopt;
         }
         recent.folder = std::move(*folder);
-        recent.hostFolder = HostFolderPath(recent.driveRoot, recent.folder);
+        recent.hostFolder = HostFolderPath(*recent.driveRoot, recent.folder);
         lookUp(recent.folder.handle->Descriptor());
     }
     location.folder = recent.folder.handle;
