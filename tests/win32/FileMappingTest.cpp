@@ -4,9 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/TestMachine.h"
 #include "win32api.h"
@@ -151,6 +154,55 @@ TEST_F(FileMapping, ASmallFileThatShrankBeforeItsViewGivesNoView) {
     Release(view);
 }
 
+// Views of different files, many open at once and released in an order of their own, each show
+// their own file to the last, across the batches in which released views are unmapped.
+TEST_F(FileMapping, ManyViewsReleasedInAnyOrderEachKeepTheirOwnFile) {
+    constexpr int kFiles = 150;
+    constexpr DWORD kSize = 40000;
+    std::vector<View> views;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = "C:\\many" + std::to_string(i) + ".bin";
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::string bytes(kSize, static_cast<char>('A' + i % 50));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file, bytes.data(), kSize, &written, nullptr));
+        CloseHandle(file);
+        views.push_back(MapWhole(path.c_str()));
+        ASSERT_NE(views.back().bytes, nullptr);
+    }
+    auto showsItsFile = [&](int i) {
+        const View& view = views[static_cast<size_t>(i)];
+        return std::string(view.bytes, kSize) == std::string(kSize, static_cast<char>('A' + i % 50));
+    };
+    std::vector<int> order;
+    for (int i = 0; i < kFiles; ++i) order.push_back((i * 37) % kFiles);
+    std::vector<bool> released(kFiles, false);
+    for (size_t step = 0; step < order.size(); ++step) {
+        Release(views[static_cast<size_t>(order[step])]);
+        released[static_cast<size_t>(order[step])] = true;
+        if (step % 25 != 0) continue;
+        for (int i = 0; i < kFiles; ++i)
+            if (!released[static_cast<size_t>(i)]) EXPECT_TRUE(showsItsFile(i)) << "file " << i << " at step " << step;
+    }
+}
+
+// A view made after batches of released views were unmapped still turns the fault of a file
+// that shrank under it into a failed read.
+TEST_F(FileMapping, AFaultInAViewMadeAfterManyReleasesStillEndsOnlyTheRead) {
+    for (int i = 0; i < 200; ++i) {
+        View view = MapWhole("C:\\big.bin");
+        ASSERT_NE(view.bytes, nullptr);
+        Release(view);
+    }
+    View view = MapWhole("C:\\big.bin");
+    ASSERT_NE(view.bytes, nullptr);
+    ASSERT_EQ(::truncate(machine_.HostPath("C:\\big.bin").c_str(), 100), 0);
+    ReadAll cut{view.bytes, 200000};
+    EXPECT_FALSE(GuardedViewRead(SumBytes, &cut));
+    Release(view);
+}
+
 TEST(VirtualMemory, CommitsZeroedPagesAndReleasesThemByBaseAddressOnly) {
     auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 0x10000, MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);
@@ -186,6 +238,49 @@ TEST(StringProbe, FindsTheTerminatorOrTheFirstUnreadablePage) {
     wide[0] = u'a';
     wide[1] = u'b';
     EXPECT_TRUE(IsBadStringPtrW(wide, 3));
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// The probe reads whole pages at a time: a string that ends on the last bytes of a readable page,
+// long strings across many readable pages, and a wide character whose second byte lies on the
+// unreadable page.
+TEST(StringProbe, PagesAreReadUpToTheTerminatorAndNoFurther) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 4 * page, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(VirtualFree(pages + 3 * page, page, MEM_DECOMMIT), TRUE);
+    ASSERT_NE(VirtualAlloc(pages + 3 * page, page, MEM_COMMIT, PAGE_NOACCESS), nullptr);
+    char* end = pages + 3 * page;
+    std::memset(pages, 'x', 3 * page);
+    end[-1] = '\0';
+    EXPECT_FALSE(IsBadStringPtrA(pages, std::numeric_limits<UINT_PTR>::max()));
+    EXPECT_FALSE(IsBadStringPtrA(pages + 1, 32767));
+    end[-1] = 'x';
+    EXPECT_FALSE(IsBadStringPtrA(pages + 1, 3 * page - 1));
+    EXPECT_TRUE(IsBadStringPtrA(pages + 1, 3 * page));
+
+    auto* wide = reinterpret_cast<WCHAR*>(end - 2 * page);
+    std::fill(wide, wide + page, u'w');
+    wide[page - 1] = 0;  // the last character of the readable pages
+    EXPECT_FALSE(IsBadStringPtrW(wide, 32767));
+    wide[page - 1] = u'w';
+    // A terminator at any place among the characters read together.
+    for (long at = page - 8; at < page; ++at) {
+        wide[at] = 0;
+        EXPECT_FALSE(IsBadStringPtrW(wide + page - 16, 32767)) << at;
+        wide[at] = u'w';
+    }
+    EXPECT_FALSE(IsBadStringPtrW(wide, static_cast<UINT_PTR>(page)));
+    EXPECT_TRUE(IsBadStringPtrW(wide, static_cast<UINT_PTR>(page) + 1));
+    // At an odd address the last character starts on the readable page and ends on the other.
+    char* odd = end - 5;
+    const char16_t ended[] = {u'a', 0};
+    std::memcpy(odd, ended, sizeof ended);
+    EXPECT_FALSE(IsBadStringPtrW(reinterpret_cast<LPCWSTR>(odd), 10));
+    const char16_t running[] = {u'a', u'b'};
+    std::memcpy(odd, running, sizeof running);
+    EXPECT_FALSE(IsBadStringPtrW(reinterpret_cast<LPCWSTR>(odd), 2));
+    EXPECT_TRUE(IsBadStringPtrW(reinterpret_cast<LPCWSTR>(odd), 3));
     VirtualFree(pages, 0, MEM_RELEASE);
 }
 

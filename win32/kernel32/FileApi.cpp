@@ -56,7 +56,7 @@ DWORD ErrnoToWin32(int error) {
 std::optional<HostPath> ResolveForCall(LPCSTR fileName) {
     std::optional<HostLocation> location = LocateArgument(fileName);
     if (!location) return std::nullopt;
-    return HostPath{std::move(location->hostPath), location->exists};
+    return HostPath{location->HostPath(), location->exists};
 }
 
 namespace {
@@ -94,7 +94,9 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
-    std::string attributePath = location->ShortHostPath();
+    // Only a call that changes the file reads or writes its attributes.
+    const bool changesFile = !exists || wantsWrite || truncates;
+    const std::string attributePath = changesFile ? location->ShortHostPath() : std::string();
     // A write in place would reach every other name of the file too: a hard link planted in the
     // image could carry it to any file of the host. Files the program rewrites whole are
     // replaced instead (below).
@@ -143,8 +145,8 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     }
     // A file opened as it was keeps the identity it was looked up with; a new one has its own.
     if (!exists || replaces) ::fstat(descriptor, &info);
-    auto file = std::make_unique<FileObject>(descriptor, location->hostPath, info.st_dev, info.st_ino, desiredAccess,
-                                             shareMode);
+    auto file = std::make_unique<FileObject>(descriptor, wantsWrite ? location->HostPath() : std::string(),
+                                             info.st_dev, info.st_ino, desiredAccess, shareMode);
     if (exists && !wantsWrite && !truncates && !(shareMode & FILE_SHARE_WRITE))
         file->steadySize = static_cast<std::uint64_t>(info.st_size);
     HANDLE handle = NewHandle(std::move(file));

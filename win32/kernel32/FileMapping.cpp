@@ -4,21 +4,23 @@
 // caught by an exception handler is on Windows.
 //
 // A small read-only view is a copy of its bytes instead: the drive walk maps every file it
-// scans, and most are small, so a copy read at once costs less than a mapping, its page faults
-// and above all its unmapping, which has to flush the other processors' address caches. Such a
-// view does not see later writes to its file, which no reader of a read-only view here needs.
+// scans, and most are small, so a copy read at once costs less than a mapping and its page
+// faults. Such a view does not see later writes to its file, which no reader of a read-only view
+// here needs. Larger read-only views are placed in the view space, which unmaps them in batches.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
+#include <vector>
 
 #include "kernel32/Exports.h"
 #include "kernel32/FaultGuard.h"
 #include "kernel32/FileObject.h"
 #include "kernel32/Handles.h"
 #include "kernel32/ListingAhead.h"
+#include "kernel32/ViewSpace.h"
 #include "win32/errors.h"
 #include "win32/kernel32.h"
 
@@ -28,7 +30,7 @@ namespace {
 constexpr std::uint64_t kAllocationGranularity = 0x10000;
 constexpr size_t kCopiedViewLimit = 0x4000;
 
-struct MappingObject : KernelObject {
+struct MappingObject final : KernelObject {
     explicit MappingObject(std::shared_ptr<const HostDescriptor> file)
         : file(std::move(file)), descriptor(this->file->Descriptor()) {}
     std::shared_ptr<const HostDescriptor> file;  // stays open while the mapping lives
@@ -37,34 +39,72 @@ struct MappingObject : KernelObject {
     bool writable = false;
 };
 
+enum class ViewKind { Copied, Spaced, Mapped };
+
 struct ViewRecord {
+    const char* base;
     size_t length;
-    bool copied;
+    ViewKind kind;
 };
 
-std::map<const char*, ViewRecord>& Views() {
-    static std::map<const char*, ViewRecord> views;
+// The live views by address: a few at a time, so a sorted array is searched fastest and the
+// fault handler reads it as it is.
+std::vector<ViewRecord>& Views() {
+    static std::vector<ViewRecord> views;
     return views;
+}
+
+std::vector<ViewRecord>::iterator FirstViewAfter(const char* byte) {
+    return std::upper_bound(Views().begin(), Views().end(), byte,
+                            [](const char* at, const ViewRecord& view) { return at < view.base; });
+}
+
+void AddView(const void* base, size_t length, ViewKind kind) {
+    const auto* bytes = static_cast<const char*>(base);
+    Views().insert(FirstViewAfter(bytes), {bytes, length, kind});
 }
 
 bool InsideView(const void* address) {
     const auto* byte = static_cast<const char*>(address);
-    auto after = Views().upper_bound(byte);
+    auto after = FirstViewAfter(byte);
     if (after == Views().begin()) return false;
     --after;
-    return byte < after->first + after->second.length;
+    return byte < after->base + after->length;
+}
+
+// Buffers of copied views, each of the largest copied size, kept for the next views: buffers
+// that large miss the allocator's fast paths, and the walk copies one per small file.
+constexpr size_t kSpareCopies = 4;
+
+std::vector<char*>& SpareCopies() {
+    static std::vector<char*> spares;
+    return spares;
+}
+
+void FreeCopy(char* copy) {
+    if (SpareCopies().size() < kSpareCopies) {
+        SpareCopies().push_back(copy);
+    } else {
+        std::free(copy);
+    }
 }
 
 // The bytes of a small read-only view, or null when the file no longer holds them all.
 char* CopyOfBytes(int descriptor, std::uint64_t offset, size_t length) {
-    auto* copy = static_cast<char*>(std::malloc(length));
+    char* copy = nullptr;
+    if (SpareCopies().empty()) {
+        copy = static_cast<char*>(std::malloc(kCopiedViewLimit));
+    } else {
+        copy = SpareCopies().back();
+        SpareCopies().pop_back();
+    }
     if (copy == nullptr) return nullptr;
     size_t done = 0;
     while (done < length) {
         ssize_t got = ::pread(descriptor, copy + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            std::free(copy);
+            FreeCopy(copy);
             return nullptr;
         }
         done += static_cast<size_t>(got);
@@ -142,35 +182,41 @@ LPVOID WINAPI MapViewOfFile(HANDLE mappingHandle, DWORD desiredAccess, DWORD off
             SetLastError(ERROR_READ_FAULT);
             return nullptr;
         }
-        Views()[bytes] = {length, true};
+        AddView(bytes, length, ViewKind::Copied);
         return bytes;
     }
-    int protection = PROT_READ | (wantsWrite || copy ? PROT_WRITE : 0);
-    void* view = ::mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, mapping->descriptor,
-                        static_cast<off_t>(offset));
-    if (view == MAP_FAILED) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+    void* view = wantsWrite || copy ? nullptr : ReadOnlyViews().Map(mapping->descriptor, static_cast<off_t>(offset), length);
+    ViewKind kind = ViewKind::Spaced;
+    if (view == nullptr) {
+        kind = ViewKind::Mapped;
+        int protection = PROT_READ | (wantsWrite || copy ? PROT_WRITE : 0);
+        view = ::mmap(nullptr, length, protection, copy ? MAP_PRIVATE : MAP_SHARED, mapping->descriptor,
+                      static_cast<off_t>(offset));
+        if (view == MAP_FAILED) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
     }
     // A large view is read at a few places, not through: reading ahead around each fault would
     // bring in far more of the file than is looked at.
     if (!wantsWrite) ::madvise(view, length, MADV_RANDOM);
-    Views()[static_cast<const char*>(view)] = {length, false};
+    AddView(view, length, kind);
     return view;
 }
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
-    auto found = Views().find(static_cast<const char*>(baseAddress));
-    if (found == Views().end()) {
+    auto found = FirstViewAfter(static_cast<const char*>(baseAddress));
+    if (found == Views().begin() || (--found)->base != baseAddress) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
-    if (found->second.copied) {
-        std::free(const_cast<char*>(found->first));
-    } else {
-        ::munmap(const_cast<char*>(found->first), found->second.length);
-    }
+    const ViewRecord view = *found;
     Views().erase(found);
+    switch (view.kind) {
+        case ViewKind::Copied: FreeCopy(const_cast<char*>(view.base)); break;
+        case ViewKind::Spaced: ReadOnlyViews().Release(view.base); break;
+        case ViewKind::Mapped: ::munmap(const_cast<char*>(view.base), view.length); break;
+    }
     return TRUE;
 }
 

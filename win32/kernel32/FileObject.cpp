@@ -97,8 +97,10 @@ FileObject::FileObject(int descriptor, std::string hostPath, dev_t device, ino_t
 }
 
 FileObject::~FileObject() {
-    std::erase(OpenFiles(), this);
-    if (!IsOpen(device, inode)) RemovePending(device, inode);
+    std::vector<FileObject*>& files = OpenFiles();
+    // Handles close mostly in the reverse order of their opening.
+    files.erase(std::find(files.rbegin(), files.rend(), this).base() - 1);
+    if (!PendingDeletions().empty() && !IsOpen(device, inode)) RemovePending(device, inode);
 }
 
 std::optional<std::uint64_t> FileSize(const FileObject& file) {

@@ -14,7 +14,7 @@
 
 namespace win32 {
 
-struct FileObject : KernelObject {
+struct FileObject final : KernelObject {
     FileObject(int descriptor, std::string hostPath, dev_t device, ino_t inode, DWORD access,
                DWORD share);
     ~FileObject() override;
@@ -23,7 +23,7 @@ struct FileObject : KernelObject {
     // handle as on Windows.
     std::shared_ptr<const HostDescriptor> opened;
     int descriptor;  // opened's, for the calls on the file
-    std::string hostPath;
+    std::string hostPath;  // of a handle that writes, whose writes take room on the file's drive
     dev_t device;
     ino_t inode;
     DWORD access;  // GENERIC_READ, GENERIC_WRITE, DELETE

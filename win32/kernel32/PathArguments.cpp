@@ -21,32 +21,57 @@ bool HasLongPathPrefix(std::u16string_view path) {
 
 }  // namespace
 
-std::optional<std::string> PathArgument(LPCSTR path) {
+bool PathArgument(LPCSTR path, std::string& text) {
     if (path == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
+        return false;
     }
-    std::string_view text(path);
-    if (text.size() >= MAX_PATH) {
+    std::string_view given(path);
+    if (given.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return std::nullopt;
+        return false;
     }
-    return IsAscii(text) ? std::string(text) : hive::Cp1252ToUtf8(text);
+    if (IsAscii(given)) {
+        text.assign(given);
+    } else {
+        text = hive::Cp1252ToUtf8(given);
+    }
+    return true;
+}
+
+bool PathArgument(LPCWSTR path, std::string& text) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // Paths are ASCII nearly always: one pass finds the length and whether every character is,
+    // and then each is one byte, narrowed into the room the text already has.
+    const auto* characters = reinterpret_cast<const char16_t*>(path);
+    size_t length = 0;
+    char16_t seen = 0;
+    for (; characters[length] != 0; ++length) seen |= characters[length];
+    std::u16string_view given(characters, length);
+    if (given.size() > kLongPathLimit || (!HasLongPathPrefix(given) && given.size() >= MAX_PATH)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    if (seen >= 0x80) {
+        text = hive::Utf16ToUtf8(given);
+        return true;
+    }
+    text.resize(length);
+    std::copy(characters, characters + length, text.data());
+    return true;
+}
+
+std::optional<std::string> PathArgument(LPCSTR path) {
+    std::string text;
+    return PathArgument(path, text) ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 
 std::optional<std::string> PathArgument(LPCWSTR path) {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
-    }
-    std::u16string_view text(reinterpret_cast<const char16_t*>(path));
-    if (text.size() > kLongPathLimit || (!HasLongPathPrefix(text) && text.size() >= MAX_PATH)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return std::nullopt;
-    }
-    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
-        return std::string(text.begin(), text.end());
-    return hive::Utf16ToUtf8(text);
+    std::string text;
+    return PathArgument(path, text) ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 
 std::optional<HostLocation> LocatePath(const std::string& utf8Path, LeafLookup leaf) {
@@ -63,14 +88,25 @@ std::optional<HostLocation> LocatePath(const std::string& utf8Path, LeafLookup l
     return location;
 }
 
+namespace {
+
+// The text of the path being located, whose room every call reuses. Locating never locates
+// another argument on the way.
+std::string& ArgumentText() {
+    thread_local std::string text;
+    return text;
+}
+
+}  // namespace
+
 std::optional<HostLocation> LocateArgument(LPCSTR path, LeafLookup leaf) {
-    std::optional<std::string> text = PathArgument(path);
-    return text ? LocatePath(*text, leaf) : std::nullopt;
+    std::string& text = ArgumentText();
+    return PathArgument(path, text) ? LocatePath(text, leaf) : std::nullopt;
 }
 
 std::optional<HostLocation> LocateArgument(LPCWSTR path, LeafLookup leaf) {
-    std::optional<std::string> text = PathArgument(path);
-    return text ? LocatePath(*text, leaf) : std::nullopt;
+    std::string& text = ArgumentText();
+    return PathArgument(path, text) ? LocatePath(text, leaf) : std::nullopt;
 }
 
 std::string AnsiName(const std::string& utf8Name) {

@@ -17,6 +17,9 @@ constexpr size_t kLongPathLimit = 32767;
 std::optional<std::string> PathArgument(LPCSTR path);
 // Wide paths are shorter than MAX_PATH, or up to kLongPathLimit characters with the prefix.
 std::optional<std::string> PathArgument(LPCWSTR path);
+// The same into `text`, whose room is reused; false, with the last error set, when refused.
+bool PathArgument(LPCSTR path, std::string& text);
+bool PathArgument(LPCWSTR path, std::string& text);
 
 std::optional<HostLocation> LocateArgument(LPCSTR path, LeafLookup leaf = LeafLookup::Find);
 std::optional<HostLocation> LocateArgument(LPCWSTR path, LeafLookup leaf = LeafLookup::Find);

@@ -40,6 +40,10 @@ bool IsRemoved(const HostDescriptor& folder) {
 
 HostDescriptor::~HostDescriptor() { ::close(descriptor_); }
 
+std::string HostLocation::HostPath() const {
+    return name == "." ? *hostFolder : *hostFolder + "/" + name;
+}
+
 std::string HostLocation::ShortHostPath() const {
     return "/proc/self/fd/" + std::to_string(Folder()) + "/" + name;
 }

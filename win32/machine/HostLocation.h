@@ -18,10 +18,14 @@ struct HostLocation {
     std::string name;                              // as it is spelt on the host; "." for a drive's root
     bool exists = false;                           // a symbolic link exists too (it is never followed)
     struct stat info {};                           // the entry's own status when it exists
-    std::string hostPath;                          // the same place as a host path
-    size_t folderDepth = 0;                        // folders between the drive's root and the entry
+    // The folder as a host path, shared by the entries located in it: most calls never need the
+    // entry's own, which is made when asked for.
+    std::shared_ptr<const std::string> hostFolder;
+    size_t folderDepth = 0;  // folders between the drive's root and the entry
 
     int Folder() const { return folder->Descriptor(); }
+    // The same place as a host path.
+    std::string HostPath() const;
     // A host path of the entry that stays short at any depth (through /proc/self/fd), for the
     // calls that have no *at form, such as the extended-attribute calls.
     std::string ShortHostPath() const;

@@ -25,6 +25,10 @@ std::unique_ptr<Machine>& CurrentSlot() {
     return machine;
 }
 
+// Only a name that holds the marks of WindowsNameOf (U+F700 to U+F7FF, each led by the byte
+// 0xEF in UTF-8) stands for a host name other than itself.
+bool HoldsMarks(std::string_view windowsName) { return windowsName.find('\xEF') != std::string_view::npos; }
+
 bool IsDirectoryNoFollow(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -111,7 +115,8 @@ std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_vie
 std::optional<ParsedPath> ParsePath(const Machine& machine, std::string_view windowsPath, DWORD& error) {
     std::optional<ParsedPath> parsed = SplitPath(machine.Config(), windowsPath, error);
     if (!parsed) return std::nullopt;
-    for (std::string& name : parsed->names) name = HostNameOf(name);
+    for (std::string& name : parsed->names)
+        if (HoldsMarks(name)) name = HostNameOf(name);
     parsed->drive = machine.Drive(parsed->letter);
     if (parsed->drive == nullptr) {
         error = ERROR_PATH_NOT_FOUND;
@@ -182,10 +187,16 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
 }
 
 Machine::Machine(std::filesystem::path root, MachineConfig config)
-    : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {}
+    : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {
+    for (const DriveConfig& drive : config_.drives) driveRoots_.push_back(drive.folder ? root_ / *drive.folder : root_);
+}
 
 Machine::~Machine() {
     if (journal_ != -1) ::close(journal_);
+}
+
+const std::filesystem::path& Machine::DriveRoot(const DriveConfig& drive) const {
+    return driveRoots_[static_cast<size_t>(&drive - config_.drives.data())];
 }
 
 const DriveConfig* Machine::Drive(char letter) const {
@@ -199,9 +210,10 @@ const DriveConfig* Machine::Drive(char letter) const {
 // Only paths that name their drive are kept, as nothing but the text decides where they lead.
 struct Machine::RecentFolder {
     std::optional<std::string> text;  // the path up to its last separator, as given; nothing when not reusable
-    std::filesystem::path driveRoot;
+    const std::filesystem::path* driveRoot;  // one of driveRoots_
     std::vector<std::string> names;
     FolderCache::Folder folder;
+    std::shared_ptr<const std::string> hostFolder;
 };
 
 namespace {
@@ -209,6 +221,14 @@ namespace {
 bool NamesItsDrive(std::string_view windowsPath) {
     if (windowsPath.starts_with("\\\\?\\")) windowsPath.remove_prefix(4);
     return windowsPath.size() >= 2 && windowsPath[1] == ':';
+}
+
+// Built as text: a path object would split thousands of names on every call in a deep tree.
+std::shared_ptr<const std::string> HostFolderPath(const std::filesystem::path& driveRoot,
+                                                  const FolderCache::Folder& folder) {
+    std::string path = driveRoot.native();
+    if (!folder.hostRelative.empty()) path.append("/").append(folder.hostRelative);
+    return std::make_shared<const std::string>(std::move(path));
 }
 
 // A last name that the whole parse would take as written: no trailing period or space to trim, no
@@ -227,20 +247,23 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     std::string name;
     bool mustBeFolder = false;
     if (inOneFolder && recent_ && recent_->text == windowsPath.substr(0, cut)) {
-        name = HostNameOf(windowsPath.substr(cut + 1));
+        const std::string_view last = windowsPath.substr(cut + 1);
+        name = HoldsMarks(last) ? HostNameOf(last) : std::string(last);
     } else {
         std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
         if (!parsed) return std::nullopt;
         mustBeFolder = parsed->endsWithSeparator;
         name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
         if (!parsed->names.empty()) parsed->names.pop_back();
-        std::filesystem::path driveRoot = root_ / *parsed->drive->folder;
+        const std::filesystem::path& driveRoot = DriveRoot(*parsed->drive);
         std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
         if (!folder) return std::nullopt;
         std::optional<std::string> text;
         if (inOneFolder) text.emplace(windowsPath.substr(0, cut));
-        recent_ = std::make_unique<RecentFolder>(
-            RecentFolder{std::move(text), std::move(driveRoot), std::move(parsed->names), std::move(*folder)});
+        std::shared_ptr<const std::string> hostFolder = HostFolderPath(driveRoot, *folder);
+        recent_ = std::make_unique<RecentFolder>(RecentFolder{std::move(text), &driveRoot,
+                                                              std::move(parsed->names), std::move(*folder),
+                                                              std::move(hostFolder)});
     }
     RecentFolder& recent = *recent_;
     HostLocation location;
@@ -251,12 +274,13 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     };
     lookUp(recent.folder.handle->Descriptor());
     if (!location.exists && IsRemoved(*recent.folder.handle)) {
-        std::optional<FolderCache::Folder> folder = folders_->Open(recent.driveRoot, recent.names, error, true);
+        std::optional<FolderCache::Folder> folder = folders_->Open(*recent.driveRoot, recent.names, error, true);
         if (!folder) {
             recent_.reset();
             return std::nullopt;
         }
         recent.folder = std::move(*folder);
+        recent.hostFolder = HostFolderPath(*recent.driveRoot, recent.folder);
         lookUp(recent.folder.handle->Descriptor());
     }
     location.folder = recent.folder.handle;
@@ -271,10 +295,7 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
         error = ERROR_INVALID_NAME;
         return std::nullopt;
     }
-    // Built as text: a path object would split thousands of names on every call in a deep tree.
-    location.hostPath = recent.driveRoot.native();
-    if (!recent.folder.hostRelative.empty()) location.hostPath.append("/").append(recent.folder.hostRelative);
-    if (name != ".") location.hostPath.append("/").append(name);
+    location.hostFolder = recent.hostFolder;
     location.name = std::move(name);
     return location;
 }
@@ -282,7 +303,7 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
 std::optional<HostPath> Machine::Resolve(std::string_view windowsPath, DWORD& error) const {
     std::optional<HostLocation> location = Locate(windowsPath, error);
     if (!location) return std::nullopt;
-    return HostPath{std::move(location->hostPath), location->exists};
+    return HostPath{location->HostPath(), location->exists};
 }
 
 std::optional<std::string> Machine::FullPath(std::string_view windowsPath, DWORD& error) const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/HostLocation.h"
 #include "machine/MachineConfig.h"
@@ -34,6 +35,9 @@ public:
     const MachineConfig& Config() const { return config_; }
     MachineConfig& MutableConfig() { return config_; }
     const DriveConfig* Drive(char letter) const;
+    // The host folder of one of Config().drives that has a folder. The drives of a machine stay
+    // as it was opened with: every path of the image is located from these folders.
+    const std::filesystem::path& DriveRoot(const DriveConfig& drive) const;
 
     // Maps a Windows path (drive-absolute, "\\?\" prefixed, rooted or relative to the current
     // directory) into the image. Names are matched without regard to case; "." and ".." are
@@ -61,6 +65,7 @@ public:
 private:
     std::filesystem::path root_;
     MachineConfig config_;
+    std::vector<std::filesystem::path> driveRoots_;  // those of config_.drives, in their order
     std::unique_ptr<FolderCache> folders_;
     struct RecentFolder;
     mutable std::unique_ptr<RecentFolder> recent_;
