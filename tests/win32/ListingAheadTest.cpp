@@ -43,6 +43,7 @@ protected:
     void SetUp() override {
         for (const char* folder : {"Added", "Removed", "Replaced", "Written", "Hidden"})
             machine_.AddFiles(std::string("file C:\\Walk\\") + folder + "\\a.txt size=3\n");
+        machine_.AddFiles("file C:\\Walk\\Nested\\Inner\\a.txt size=3\n");
         machine_.Open();
     }
 
@@ -105,6 +106,16 @@ TEST_F(ListingAhead, KeepsTheSizeAFileHadWhenItWasListedAhead) {
     written = List("C:\\Walk\\Written\\*");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].size, 9u);
+}
+
+// The walk ahead goes on into the subfolders of the folders it lists itself, in the order in which
+// the program will step into them.
+TEST_F(ListingAhead, ReachesFoldersBelowThoseTheProgramListed) {
+    StartWalk();
+    std::ofstream(Host("C:\\Walk\\Nested\\Inner\\a.txt"), std::ios::app) << "longer";
+    auto inner = List("C:\\Walk\\Nested\\Inner\\*");
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].size, 3u);
 }
 
 }  // namespace
