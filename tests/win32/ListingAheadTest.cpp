@@ -61,6 +61,14 @@ protected:
 
     std::filesystem::path Host(const std::string& windowsPath) const { return machine_.HostPath(windowsPath); }
 
+    // The size the folder's a.txt, of 3 bytes, is listed with after the host has made it longer
+    // without touching the folder: 3 when the listing was made before, 0 when it is not listed.
+    DWORD ListedSizeAfterGrowing(const std::string& folder) {
+        std::ofstream(Host(folder + "\\a.txt"), std::ios::app) << "longer";
+        auto listed = List(folder + "\\*");
+        return listed.size() == 1 ? listed[0].size : 0;
+    }
+
     test::TestMachine machine_;
     HANDLE walk_ = INVALID_HANDLE_VALUE;
 };
@@ -98,12 +106,8 @@ TEST_F(ListingAhead, ShowsEntriesTheHostAddedRemovedOrReplacedSince) {
 // made ahead serves once, and the next one reads the folder again.
 TEST_F(ListingAhead, KeepsTheSizeAFileHadWhenItWasListedAhead) {
     StartWalk();
-    std::ofstream(Host("C:\\Walk\\Written\\a.txt"), std::ios::app) << "longer";
+    EXPECT_EQ(ListedSizeAfterGrowing("C:\\Walk\\Written"), 3u);
     auto written = List("C:\\Walk\\Written\\*");
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].size, 3u);
-
-    written = List("C:\\Walk\\Written\\*");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].size, 9u);
 }
@@ -112,10 +116,7 @@ TEST_F(ListingAhead, KeepsTheSizeAFileHadWhenItWasListedAhead) {
 // the program will step into them.
 TEST_F(ListingAhead, ReachesFoldersBelowThoseTheProgramListed) {
     StartWalk();
-    std::ofstream(Host("C:\\Walk\\Nested\\Inner\\a.txt"), std::ios::app) << "longer";
-    auto inner = List("C:\\Walk\\Nested\\Inner\\*");
-    ASSERT_EQ(inner.size(), 1u);
-    EXPECT_EQ(inner[0].size, 3u);
+    EXPECT_EQ(ListedSizeAfterGrowing("C:\\Walk\\Nested\\Inner"), 3u);
 }
 
 }  // namespace
