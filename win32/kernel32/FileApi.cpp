@@ -20,18 +20,26 @@
 
 namespace win32 {
 
-FileObject* WritableFileOf(HANDLE file) {
+namespace {
+
+// The file object of a handle opened with one of the `rights`; null, with the last error set, for
+// any other.
+FileObject* FileOpenedFor(HANDLE file, DWORD rights) {
     FileObject* object = LookupHandleAs<FileObject>(file);
     if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (!(object->access & (GENERIC_WRITE | GENERIC_ALL))) {
+    if (!(object->access & rights)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     return object;
 }
+
+}  // namespace
+
+FileObject* WritableFileOf(HANDLE file) { return FileOpenedFor(file, GENERIC_WRITE | GENERIC_ALL); }
 
 DWORD ErrnoToWin32(int error) {
     switch (error) {
@@ -238,15 +246,8 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
     if (bytesRead != nullptr) *bytesRead = 0;
-    FileObject* object = LookupHandleAs<FileObject>(file);
-    if (object == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(object->access & (GENERIC_READ | GENERIC_ALL))) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    FileObject* object = FileOpenedFor(file, GENERIC_READ | GENERIC_ALL);
+    if (object == nullptr) return FALSE;
     char* bytes = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < bytesToRead) {

@@ -64,7 +64,7 @@ struct Level {
 std::vector<Subfolder> SubfoldersOf(const std::vector<ListedEntry>& entries) {
     std::vector<Subfolder> subfolders;
     for (const ListedEntry& entry : entries)
-        if (S_ISDIR(entry.info.st_mode) && entry.name != "." && entry.name != "..")
+        if (S_ISDIR(entry.info.st_mode))
             subfolders.push_back({entry.name, entry.info.st_dev, entry.info.st_ino});
     return subfolders;
 }
@@ -127,9 +127,10 @@ public:
         return std::nullopt;
     }
 
-    void WalkFrom(std::shared_ptr<const HostDescriptor> folder, std::vector<Subfolder> subfolders) {
+    void WalkFrom(std::shared_ptr<const HostDescriptor> folder, std::vector<Subfolder> subfolders, ShortNameRule rule) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            rule_ = rule;
             if (!worker_.joinable()) {
                 try {
                     worker_ = std::thread([this] { Run(); });
@@ -145,11 +146,6 @@ public:
     void WaitUntilIdle() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return !listing_ && (levels_.empty() || ready_.size() >= kListingsAhead); });
-    }
-
-    void SetRule(ShortNameRule rule) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        rule_ = rule;
     }
 
 private:
@@ -249,8 +245,7 @@ std::optional<ListingMadeAhead> TakeListingMadeAhead(int folder) { return TheLis
 
 void WalkAheadFrom(std::shared_ptr<const HostDescriptor> folder, const std::vector<ListedEntry>& entries,
                    ShortNameRule rule) {
-    TheLister().SetRule(rule);
-    TheLister().WalkFrom(std::move(folder), SubfoldersOf(entries));
+    TheLister().WalkFrom(std::move(folder), SubfoldersOf(entries), rule);
 }
 
 void NoteFilesChanged() { changes.fetch_add(1); }

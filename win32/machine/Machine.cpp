@@ -25,10 +25,6 @@ std::unique_ptr<Machine>& CurrentSlot() {
     return machine;
 }
 
-// Only a name that holds the marks of WindowsNameOf (U+F700 to U+F7FF, each led by the byte
-// 0xEF in UTF-8) stands for a host name other than itself.
-bool HoldsMarks(std::string_view windowsName) { return windowsName.find('\xEF') != std::string_view::npos; }
-
 bool IsDirectoryNoFollow(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -115,8 +111,7 @@ std::optional<ParsedPath> SplitPath(const MachineConfig& config, std::string_vie
 std::optional<ParsedPath> ParsePath(const Machine& machine, std::string_view windowsPath, DWORD& error) {
     std::optional<ParsedPath> parsed = SplitPath(machine.Config(), windowsPath, error);
     if (!parsed) return std::nullopt;
-    for (std::string& name : parsed->names)
-        if (HoldsMarks(name)) name = HostNameOf(name);
+    for (std::string& name : parsed->names) name = HostNameOf(name);
     parsed->drive = machine.Drive(parsed->letter);
     if (parsed->drive == nullptr) {
         error = ERROR_PATH_NOT_FOUND;
@@ -247,8 +242,7 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     std::string name;
     bool mustBeFolder = false;
     if (inOneFolder && recent_ && recent_->text == windowsPath.substr(0, cut)) {
-        const std::string_view last = windowsPath.substr(cut + 1);
-        name = HoldsMarks(last) ? HostNameOf(last) : std::string(last);
+        name = HostNameOf(windowsPath.substr(cut + 1));
     } else {
         std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
         if (!parsed) return std::nullopt;

@@ -83,13 +83,6 @@ bool IsPlain(std::string_view hostName, bool caseTwin) {
     return true;
 }
 
-// Whether the name holds no byte of a multi-byte UTF-8 sequence, so it holds no mark either.
-bool IsAscii(std::string_view name) {
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string WindowsNameOf(std::string_view hostName, bool caseTwin) {
@@ -119,7 +112,8 @@ std::string WindowsNameOf(std::string_view hostName, bool caseTwin) {
 }
 
 std::string HostNameOf(std::string_view windowsName) {
-    if (IsAscii(windowsName)) return std::string(windowsName);
+    // Every mark is led by the byte 0xEF in UTF-8: a name without one stands for itself.
+    if (windowsName.find('\xEF') == std::string_view::npos) return std::string(windowsName);
     std::string out;
     out.reserve(windowsName.size());
     std::size_t at = 0;
