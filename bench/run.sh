@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures Mendrix's file scan on a large generated Windows tree, side by side with the floor (the
-# least work the ten file signatures need), clamscan and yara, and checks that each finds exactly
-# the planted threat files. Run by hand from anywhere:
+# least work the ten file signatures need), the whole-file floor (the least work when each file is
+# tested through a view of all of it, as Mendrix's scan does), clamscan and yara, and checks that
+# each finds exactly the planted threat files. Run by hand from anywhere:
 #
 #   bench/run.sh [--files N] [--seed S] [--runs R] [--warm] [--no-peers] [--no-mendrix] [--clean] [--work DIR]
 #
@@ -15,8 +16,8 @@
 #                 seed and the generator stay the same
 #   --runs R      measure each tool R times in each case and keep the best time (3)
 #   --warm        measure only the warm case
-#   --no-peers    measure only the floor and Mendrix
-#   --no-mendrix  measure only the floor and the peers
+#   --no-peers    measure only the floors and Mendrix
+#   --no-mendrix  measure only the floors and the peers
 #   --clean       delete the work folder (tree, image, rules) at the end
 #   --work DIR    the work folder (build/bench/work)
 #
@@ -152,6 +153,8 @@ measure_all() {
     local cache=$1
     step "floor ($cache)"
     measure "$cache" floor plain_paths "$TOOLS/floor" "$DRIVE"
+    step "whole-file floor ($cache)"
+    measure "$cache" floor-whole plain_paths "$TOOLS/floor" --whole "$DRIVE"
     if [[ $PEERS == yes ]]; then
         step "clamscan ($cache)"
         measure "$cache" clamscan clam_paths clamscan -r -i --no-summary --follow-dir-symlinks=0 \
@@ -168,7 +171,7 @@ measure_all() {
     fi
 }
 
-tools=(floor)
+tools=(floor floor-whole)
 [[ $PEERS == yes ]] && tools+=(clamscan yara-p1 yara)
 [[ $MENDRIX == yes ]] && tools+=(mendrix)
 for cache in "${CACHES[@]}"; do measure_all "$cache"; done
@@ -183,7 +186,7 @@ verdict() {
 {
     echo "tree: $TREE_FILES files, $((TREE_BYTES / 1048576)) MiB; best of $RUNS run(s) per case;" \
         "load average before: $LOAD"
-    printf '%-10s %-5s %9s %9s %10s %9s  %s\n' tool cache "wall (s)" "cpu (s)" "files/s" "vs floor" found
+    printf '%-11s %-5s %9s %9s %10s %9s  %s\n' tool cache "wall (s)" "cpu (s)" "files/s" "vs floor" found
     for cache in "${CACHES[@]}"; do
         floor=WALL_${cache}_floor
         for tool in "${tools[@]}"; do
@@ -191,10 +194,16 @@ verdict() {
             cpu=CPU_${cache}_${tool//-/_}
             awk -v n="$tool" -v k="$cache" -v t="${!wall}" -v p="${!cpu}" -v f="${!floor}" -v c="$TREE_FILES" \
                 -v v="$(verdict "$tool" "$cache")" \
-                'BEGIN { printf "%-10s %-5s %9.2f %9.2f %10.0f %8.2fx  %s\n", n, k, t, p, c / t, t / f, v }'
+                'BEGIN { printf "%-11s %-5s %9.2f %9.2f %10.0f %8.2fx  %s\n", n, k, t, p, c / t, t / f, v }'
         done
     done
     if [[ $MENDRIX == yes ]]; then
+        for cache in "${CACHES[@]}"; do
+            whole=WALL_${cache}_floor_whole
+            own=WALL_${cache}_mendrix
+            awk -v k="$cache" -v m="${!own}" -v w="${!whole}" \
+                'BEGIN { printf "mendrix against the whole-file floor (%s): %.2fx\n", k, m / w }'
+        done
         # The report's own counts, beside the log lines counted above.
         echo "mendrix report: $(tr -d '\r' <"$OUT/mendrix.log" | sed -n 's/^The total number of the scanned files: /scanned /p;
             s/^The number of deleted threat files: /deleted /p' | paste -sd, - | sed 's/,/, /')"
