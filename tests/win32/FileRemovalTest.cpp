@@ -57,6 +57,25 @@ TEST_F(FileRemoval, DeleteFileSucceedsOrRefusesAsWindowsDoes) {
     }
 }
 
+TEST_F(FileRemoval, AProcessOfTheMachineHoldsAFileNotItsName) {
+    auto openForWriting = [](const char* path) {
+        return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    // Its holder shares it for deleting, so it may be renamed, but not for writing.
+    ASSERT_TRUE(MoveFileA("C:\\Work\\shared.exe", "C:\\Work\\renamed.exe"));
+    EXPECT_EQ(openForWriting("C:\\Work\\renamed.exe"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    HANDLE created = CreateFileA("C:\\Work\\shared.exe", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+    HANDLE reopened = openForWriting("C:\\Work\\shared.exe");
+    EXPECT_NE(reopened, INVALID_HANDLE_VALUE);
+    CloseHandle(reopened);
+}
+
 TEST_F(FileRemoval, AFileOpenHereWithoutDeleteSharingCannotBeDeletedUntilClosed) {
     HANDLE open = CreateFileW(WSTR("C:\\Work\\plain.txt"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -73,16 +73,11 @@ void RemovePending(dev_t device, ino_t inode) {
 bool HeldByMachineProcess(dev_t device, ino_t inode, DWORD access, DWORD share) {
     if (!HasCurrentMachine()) return false;
     const Machine& machine = CurrentMachine();
-    for (const ProcessConfig& process : machine.Config().processes) {
-        if (process.terminated) continue;
-        for (const HeldFileConfig& file : process.openFiles) {
-            DWORD error = 0;
-            auto host = machine.Locate(file.path, error);
-            struct stat info {};
-            if (!host || ::fstatat(host->Folder(), host->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (info.st_dev != device || info.st_ino != inode) continue;
-            if (!Compatible(file.access, file.share, access, share)) return true;
-        }
+    for (const HeldFile& held : machine.HeldFiles()) {
+        if (held.device != device || held.inode != inode) continue;
+        const ProcessConfig& process = machine.Config().processes[held.process];
+        const HeldFileConfig& file = process.openFiles[held.file];
+        if (!process.terminated && !Compatible(file.access, file.share, access, share)) return true;
     }
     return false;
 }

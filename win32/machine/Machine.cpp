@@ -194,6 +194,20 @@ const std::filesystem::path& Machine::DriveRoot(const DriveConfig& drive) const 
     return driveRoots_[static_cast<size_t>(&drive - config_.drives.data())];
 }
 
+const std::vector<HeldFile>& Machine::HeldFiles() const {
+    if (heldFiles_) return *heldFiles_;
+    heldFiles_.emplace();
+    for (size_t process = 0; process < config_.processes.size(); ++process) {
+        const std::vector<HeldFileConfig>& files = config_.processes[process].openFiles;
+        for (size_t file = 0; file < files.size(); ++file) {
+            DWORD error = 0;
+            std::optional<HostLocation> held = Locate(files[file].path, error);
+            if (held && held->exists) heldFiles_->push_back({held->info.st_dev, held->info.st_ino, process, file});
+        }
+    }
+    return *heldFiles_;
+}
+
 const DriveConfig* Machine::Drive(char letter) const {
     for (const DriveConfig& drive : config_.drives)
         if (drive.letter == UpperAscii(letter)) return &drive;

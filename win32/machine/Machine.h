@@ -23,6 +23,16 @@ class FolderCache;
 // Whether Locate looks up the last component of a path (false: it is a pattern or a new name).
 enum class LeafLookup { Find, Skip };
 
+// A file that a process of the machine holds open (ProcessConfig::openFiles), as the image had it
+// when the program first asked. A process holds a file, not its name: the file stays held when it
+// is renamed, and a file put under its name later is not held.
+struct HeldFile {
+    dev_t device;
+    ino_t inode;
+    size_t process;  // in Config().processes
+    size_t file;     // in that process's openFiles
+};
+
 class Machine {
 public:
     // Opens an image directory. Throws std::runtime_error naming what is wrong.
@@ -35,6 +45,9 @@ public:
     const MachineConfig& Config() const { return config_; }
     MachineConfig& MutableConfig() { return config_; }
     const DriveConfig* Drive(char letter) const;
+    // The held files that the image has, looked up on the first call; a held name that it lacks
+    // holds nothing.
+    const std::vector<HeldFile>& HeldFiles() const;
     // The host folder of one of Config().drives that has a folder. The drives of a machine stay
     // as it was opened with: every path of the image is located from these folders.
     const std::filesystem::path& DriveRoot(const DriveConfig& drive) const;
@@ -69,6 +82,7 @@ private:
     std::unique_ptr<FolderCache> folders_;
     struct RecentFolder;
     mutable std::unique_ptr<RecentFolder> recent_;
+    mutable std::optional<std::vector<HeldFile>> heldFiles_;
     mutable int journal_ = -1;
     mutable std::string journalFailure_;
 };
