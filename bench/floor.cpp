@@ -28,7 +28,7 @@ std::uint32_t smallestMinimum = UINT32_MAX;
 std::vector<std::uint8_t> window;
 bool wholeFiles = false;
 // As the program's view of a file: files up to this size are read whole, larger ones are mapped.
-constexpr std::uint32_t kReadWholeLimit = 0x4000;
+constexpr std::uint32_t kReadWholeLimit = 0x10000;
 std::vector<std::uint8_t> wholeFile(kReadWholeLimit);
 std::string path;  // relative to the root; one buffer for the whole walk
 unsigned long long filesSeen = 0;

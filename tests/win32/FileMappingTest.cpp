@@ -158,7 +158,7 @@ TEST_F(FileMapping, ASmallFileThatShrankBeforeItsViewGivesNoView) {
 // their own file to the last, across the batches in which released views are unmapped.
 TEST_F(FileMapping, ManyViewsReleasedInAnyOrderEachKeepTheirOwnFile) {
     constexpr int kFiles = 150;
-    constexpr DWORD kSize = 40000;
+    constexpr DWORD kSize = 100000;  // above the size of views read whole
     std::vector<View> views;
     for (int i = 0; i < kFiles; ++i) {
         const std::string path = "C:\\many" + std::to_string(i) + ".bin";

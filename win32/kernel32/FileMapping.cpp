@@ -28,7 +28,7 @@ namespace win32 {
 namespace {
 
 constexpr std::uint64_t kAllocationGranularity = 0x10000;
-constexpr size_t kCopiedViewLimit = 0x4000;
+constexpr size_t kCopiedViewLimit = 0x10000;
 
 struct MappingObject final : KernelObject {
     explicit MappingObject(std::shared_ptr<const HostDescriptor> file)
