@@ -41,7 +41,7 @@ std::vector<std::string> Names(const std::vector<Entry>& listed) {
 class ListingAhead : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* folder : {"Added", "Removed", "Replaced", "Written", "Hidden"})
+        for (const char* folder : {"Added", "Removed", "Replaced", "Written", "Hidden", "Appended"})
             machine_.AddFiles(std::string("file C:\\Walk\\") + folder + "\\a.txt size=3\n");
         machine_.AddFiles("file C:\\Walk\\Nested\\Inner\\a.txt size=3\n");
         machine_.Open();
@@ -81,12 +81,32 @@ TEST_F(ListingAhead, ShowsWhatTheLayerChangedSince) {
     CloseHandle(created);
     ASSERT_TRUE(DeleteFileA("C:\\Walk\\Removed\\a.txt"));
     ASSERT_TRUE(SetFileAttributesA("C:\\Walk\\Hidden\\a.txt", FILE_ATTRIBUTE_HIDDEN));
+    HANDLE appended = CreateFileA("C:\\Walk\\Appended\\a.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(appended, INVALID_HANDLE_VALUE);
+    SetFilePointer(appended, 0, nullptr, FILE_END);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(appended, "more", 4, &written, nullptr));
+    CloseHandle(appended);
 
-    EXPECT_EQ(Names(List("C:\\Walk\\Added\\*")), (std::vector<std::string>{"a.txt", "new.txt"}));
-    EXPECT_TRUE(List("C:\\Walk\\Removed\\*").empty());
+    // First the folders whose own times did not change, in listing order, while what was listed
+    // ahead is there to be taken: a listing that cannot be taken drops all of it.
+    auto grown = List("C:\\Walk\\Appended\\*");
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_EQ(grown[0].size, 7u);
     auto hidden = List("C:\\Walk\\Hidden\\*");
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].attributes, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(List("C:\\Walk\\Removed\\*").empty());
+    EXPECT_EQ(Names(List("C:\\Walk\\Added\\*")), (std::vector<std::string>{"a.txt", "new.txt"}));
+}
+
+// A walk that changes a file here and there keeps what was listed ahead of it elsewhere.
+TEST_F(ListingAhead, KeepsTheListingsOfFoldersTheLayerDidNotChange) {
+    StartWalk();
+    ASSERT_TRUE(SetFileAttributesA("C:\\Walk\\Hidden\\a.txt", FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(DeleteFileA("C:\\Walk\\Removed\\a.txt"));
+    EXPECT_EQ(ListedSizeAfterGrowing("C:\\Walk\\Written"), 3u);
 }
 
 TEST_F(ListingAhead, ShowsEntriesTheHostAddedRemovedOrReplacedSince) {

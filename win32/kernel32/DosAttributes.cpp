@@ -80,9 +80,13 @@ DWORD DosAttributesAt(int folder, const std::string& name, const struct stat& in
 
 bool WriteDosAttributes(const std::filesystem::path& path, DWORD attributes) {
     char text[16];
-    NoteFilesChanged();
     int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes & kSettable));
     return ::lsetxattr(path.c_str(), kAttributeName, text, static_cast<size_t>(length), 0) == 0;
+}
+
+bool WriteEntryAttributes(const HostLocation& location, DWORD attributes) {
+    const FolderChange change(location.Folder());
+    return WriteDosAttributes(location.ShortHostPath(), attributes);
 }
 
 }  // namespace win32

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "machine/HostLocation.h"
 #include "win32/types.h"
 
 namespace win32 {
@@ -22,5 +23,7 @@ DWORD DosAttributesOf(const std::filesystem::path& path, const struct stat& info
 DWORD DosAttributesAt(int folder, const std::string& name, const struct stat& info);
 // Stores the settable attributes (read-only, hidden, system, archive); false on failure.
 bool WriteDosAttributes(const std::filesystem::path& path, DWORD attributes);
+// The same for an entry of the machine's image, as a change of its folder (NoteFolderChanged).
+bool WriteEntryAttributes(const HostLocation& location, DWORD attributes);
 
 }  // namespace win32

@@ -135,7 +135,8 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     // the image could carry the new content to any file of the host. The emptied file is a new
     // one put in its place.
     bool replaces = exists && truncates;
-    if (!exists || replaces) NoteFilesChanged();
+    std::optional<FolderChange> change;
+    if (!exists || replaces) change.emplace(location->Folder());
     DWORD keptAttributes = replaces ? DosAttributesOf(attributePath, info) : 0;
     int descriptor = replaces ? hive::ReplaceWithEmptyFile(location->Folder(), location->name, accessFlags)
                               : ::openat(location->Folder(), location->name.c_str(),
@@ -147,14 +148,15 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     if (!exists || creationDisposition == CREATE_ALWAYS) {
         DWORD requested = flagsAndAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-        WriteDosAttributes(attributePath, requested | FILE_ATTRIBUTE_ARCHIVE);
+        WriteEntryAttributes(*location, requested | FILE_ATTRIBUTE_ARCHIVE);
     } else if (replaces) {
-        WriteDosAttributes(attributePath, keptAttributes);
+        WriteEntryAttributes(*location, keptAttributes);
     }
     // A file opened as it was keeps the identity it was looked up with; a new one has its own.
     if (!exists || replaces) ::fstat(descriptor, &info);
     auto file = std::make_unique<FileObject>(descriptor, wantsWrite ? location->HostPath() : std::string(),
                                              info.st_dev, info.st_ino, desiredAccess, shareMode);
+    if (wantsWrite) file->folder = location->folder;
     if (exists && !wantsWrite && !truncates && !(shareMode & FILE_SHARE_WRITE))
         file->steadySize = static_cast<std::uint64_t>(info.st_size);
     HANDLE handle = NewHandle(std::move(file));
@@ -169,7 +171,7 @@ BOOL SetLocatedAttributes(const std::optional<HostLocation>& location, DWORD att
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    if (!WriteDosAttributes(location->ShortHostPath(), attributes)) {
+    if (!WriteEntryAttributes(*location, attributes)) {
         SetLastError(ErrnoToWin32(errno));
         return FALSE;
     }
@@ -227,7 +229,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
             return FALSE;
         }
     }
-    NoteFilesChanged();
+    const FolderChange change(object->folder->Descriptor());
     const char* bytes = static_cast<const char*>(buffer);
     DWORD done = 0;
     while (done < bytesToWrite) {

@@ -148,7 +148,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
             return nullptr;
         }
     }
-    if (protect == PAGE_READWRITE) NoteFilesChanged();
+    if (protect == PAGE_READWRITE) NoteFolderChanged(object->folder->Descriptor());
     auto mapping = std::make_unique<MappingObject>(object->opened);
     mapping->size = size;
     mapping->writable = protect == PAGE_READWRITE;

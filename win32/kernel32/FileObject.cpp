@@ -63,7 +63,7 @@ void RemovePending(dev_t device, ino_t inode) {
     struct stat info {};
     if (::fstatat(pending->folder->Descriptor(), pending->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         info.st_dev == device && info.st_ino == inode) {
-        NoteFilesChanged();
+        const FolderChange change(pending->folder->Descriptor());
         ::unlinkat(pending->folder->Descriptor(), pending->name.c_str(), 0);
     }
     PendingDeletions().erase(pending);

@@ -24,6 +24,9 @@ struct FileObject final : KernelObject {
     std::shared_ptr<const HostDescriptor> opened;
     int descriptor;  // opened's, for the calls on the file
     std::string hostPath;  // of a handle that writes, whose writes take room on the file's drive
+    // The folder that holds the file, for a handle that writes: the listings of the folder made
+    // ahead of a walk no longer tell the truth after a write.
+    std::shared_ptr<const HostDescriptor> folder;
     dev_t device;
     ino_t inode;
     DWORD access;  // GENERIC_READ, GENERIC_WRITE, DELETE

@@ -36,7 +36,7 @@ BOOL DeleteLocated(const std::optional<HostLocation>& location) {
             return Fail(ERROR_SHARING_VIOLATION);
     }
     if (!S_ISLNK(info.st_mode) && DeleteWhenClosed(*location)) return TRUE;
-    NoteFilesChanged();
+    const FolderChange change(location->Folder());
     if (::unlinkat(location->Folder(), location->name.c_str(), 0) != 0) return Fail(ErrnoToWin32(errno));
     return TRUE;
 }
@@ -49,7 +49,7 @@ BOOL RemoveLocatedDirectory(const std::optional<HostLocation>& location) {
     if (location->name == ".") return Fail(ERROR_ACCESS_DENIED);  // a drive's root
     if (!S_ISDIR(info.st_mode)) return Fail(ERROR_DIRECTORY);
     if (DosAttributesOf(location->ShortHostPath(), info) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
-    NoteFilesChanged();
+    const FolderChange change(location->Folder());
     if (::unlinkat(location->Folder(), location->name.c_str(), AT_REMOVEDIR) != 0)
         return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToWin32(errno));
     return TRUE;

@@ -33,7 +33,7 @@ BOOL WINAPI SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess
     FileObject* object = WritableFileOf(file);
     if (object == nullptr) return FALSE;
     const timespec times[2] = {ToTimespec(lastAccessTime), ToTimespec(lastWriteTime)};
-    NoteFilesChanged();
+    const FolderChange change(object->folder->Descriptor());
     if (::futimens(object->descriptor, times) != 0) {
         SetLastError(ErrnoToWin32(errno));
         return FALSE;

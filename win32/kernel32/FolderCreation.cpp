@@ -20,7 +20,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    NoteFilesChanged();
+    const FolderChange change(location->Folder());
     if (::mkdirat(location->Folder(), location->name.c_str(), 0755) != 0) {
         SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToWin32(errno));
         return FALSE;

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace win32 {
 namespace {
@@ -25,7 +28,11 @@ constexpr size_t kListingsAhead = 32;
 // folder open.
 constexpr size_t kDeepest = 64;
 
-std::atomic<unsigned long long> changes{0};
+// Counts the layer's changes; a listing remembers the count when it began, a changed folder the
+// count that the note of its change made. It starts at 1, so that 0 stands for no change.
+std::atomic<unsigned long long> changes{1};
+
+using FolderKey = std::pair<dev_t, ino_t>;
 
 struct FolderState {
     dev_t device;
@@ -107,7 +114,7 @@ public:
                 // Listings before it are of folders the program passed by.
                 ready_.erase(ready_.begin(), ready);
                 std::optional<ListingMadeAhead> taken;
-                if (ready_.front().state == *state && ready_.front().changes == changes.load())
+                if (ready_.front().state == *state && !ChangedSince(*state, ready_.front().changes))
                     taken = std::move(ready_.front().made);
                 ready_.pop_front();
                 if (waitingForRoom_ && ready_.size() <= kListingsAhead / 2) wake_.notify_one();
@@ -143,12 +150,31 @@ public:
         wake_.notify_one();
     }
 
+    void NoteChanged(std::optional<FolderState> folder) {
+        const unsigned long long change = changes.fetch_add(1) + 1;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (folder) {
+            changed_[{folder->device, folder->inode}] = change;
+        } else {
+            anyChanged_ = change;
+        }
+    }
+
     void WaitUntilIdle() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return !listing_ && (levels_.empty() || ready_.size() >= kListingsAhead); });
     }
 
 private:
+    // Whether the layer changed the folder after a listing that began at the count `since` may
+    // have read it: changes are noted once made, so a note that came later may be of a change
+    // made before the folder was read, or after.
+    bool ChangedSince(const FolderState& folder, unsigned long long since) const {
+        if (anyChanged_ > since) return true;
+        auto found = changed_.find({folder.device, folder.inode});
+        return found != changed_.end() && found->second > since;
+    }
+
     // The program lists the folder itself: the walk ahead was behind it or went elsewhere. It
     // goes on after the folder where it passed it, or else from the folder alone.
     void Lose(const FolderState& state) {
@@ -228,6 +254,8 @@ private:
     std::deque<ReadyListing> ready_;
     std::optional<Subfolder> listing_;  // the folder being listed now
     unsigned long long restarts_ = 0;
+    std::map<FolderKey, unsigned long long> changed_;  // the count of each folder's last change
+    unsigned long long anyChanged_ = 0;  // of the last change whose folder could not be told
     ShortNameRule rule_ = ShortNameRule::Ntfs;
     bool waitingForRoom_ = false;
     bool stopping_ = false;
@@ -248,7 +276,11 @@ void WalkAheadFrom(std::shared_ptr<const HostDescriptor> folder, const std::vect
     TheLister().WalkFrom(std::move(folder), SubfoldersOf(entries), rule);
 }
 
-void NoteFilesChanged() { changes.fetch_add(1); }
+void NoteFolderChanged(int folder) {
+    const int error = errno;
+    TheLister().NoteChanged(StateOf(folder));
+    errno = error;
+}
 
 void WaitUntilListedAhead() { TheLister().WaitUntilIdle(); }
 

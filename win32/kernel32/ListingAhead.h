@@ -3,8 +3,9 @@
 // itself, a thread of the layer walks on ahead of it in the same order, listing the subfolders it
 // will step into next on another processor, so that each listing is ready when the program asks
 // for it. A listing made ahead is used only while it still tells the truth: the folder is the same
-// one, its change and modification times are the same, and the layer has changed no file since
-// the listing began. Where the program goes elsewhere, the walk ahead starts again from there.
+// one, its change and modification times are the same, and the layer has changed none of its
+// entries since the listing began. Where the program goes elsewhere, the walk ahead starts again
+// from there.
 #pragma once
 
 #include <sys/types.h>
@@ -34,8 +35,25 @@ std::optional<ListingMadeAhead> TakeListingMadeAhead(int folder);
 void WalkAheadFrom(std::shared_ptr<const HostDescriptor> folder, const std::vector<ListedEntry>& entries,
                    ShortNameRule rule);
 
-// The layer has changed files or folders: nothing listed ahead so far may be used.
-void NoteFilesChanged();
+// The layer has changed entries of the open folder `folder` (created, written, deleted or renamed
+// them, or set their attributes or times): no listing of that folder begun before may be used.
+// Listings of other folders still may: a walk that changes a file here and there (hidden files it
+// makes normal for a moment, files it deletes, its log) keeps most of what was listed ahead of
+// it. Keeps errno, so that it may follow the call that made the change.
+void NoteFolderChanged(int folder);
+
+// Notes a change of the open folder `folder` when it goes out of scope, after the calls that
+// make the change, whichever way the scope is left.
+class FolderChange {
+public:
+    explicit FolderChange(int folder) : folder_(folder) {}
+    ~FolderChange() { NoteFolderChanged(folder_); }
+    FolderChange(const FolderChange&) = delete;
+    FolderChange& operator=(const FolderChange&) = delete;
+
+private:
+    int folder_;
+};
 
 // Returns once everything that may be listed ahead now has been: for a caller that must know
 // which listings are made ahead.

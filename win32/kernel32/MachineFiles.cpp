@@ -21,6 +21,7 @@ struct StreamFile {
     HANDLE handle;
     int descriptor;
     bool appends;
+    std::shared_ptr<const win32::HostDescriptor> folder;  // of a stream that writes
 };
 
 struct OpenMode {
@@ -51,8 +52,9 @@ ssize_t ReadStream(void* cookie, char* buffer, size_t size) {
 ssize_t WriteStream(void* cookie, const char* buffer, size_t size) {
     auto* file = static_cast<StreamFile*>(cookie);
     if (file->appends && ::lseek(file->descriptor, 0, SEEK_END) < 0) return -1;
-    win32::NoteFilesChanged();
-    return ::write(file->descriptor, buffer, size);
+    const ssize_t written = ::write(file->descriptor, buffer, size);
+    if (file->folder) win32::NoteFolderChanged(file->folder->Descriptor());
+    return written;
 }
 
 int SeekStream(void* cookie, off64_t* position, int whence) {
@@ -84,7 +86,8 @@ std::FILE* OpenMachineFile(const char* path, const char* mode) {
         errno = EACCES;
         return nullptr;
     }
-    auto* file = new StreamFile{handle, win32::LookupHandleAs<win32::FileObject>(handle)->descriptor, open->appends};
+    const auto* object = win32::LookupHandleAs<win32::FileObject>(handle);
+    auto* file = new StreamFile{handle, object->descriptor, open->appends, object->folder};
     std::FILE* stream = ::fopencookie(file, mode, {ReadStream, WriteStream, SeekStream, CloseStream});
     if (stream == nullptr) CloseStream(file);
     return stream;

@@ -65,7 +65,8 @@ BOOL MoveNow(const std::string& source, const std::string& target, DWORD flags) 
     // A new name that differs in letter case only renames the entry itself.
     const std::string& newName = sameEntry ? std::string(target.substr(target.find_last_of("\\/") + 1)) : to->name;
     unsigned renameFlags = replaces && !sameEntry ? 0 : RENAME_NOREPLACE;
-    NoteFilesChanged();
+    const FolderChange leaving(from->Folder());
+    const FolderChange entering(to->Folder());
     if (::renameat2(from->Folder(), from->name.c_str(), to->Folder(), newName.c_str(), renameFlags) != 0) {
         if (errno == EXDEV) {
             if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(fromInfo.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
