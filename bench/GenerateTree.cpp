@@ -9,11 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -122,6 +124,16 @@ void WriteFile(const std::string& path, const std::uint8_t* bytes, std::size_t s
     if (close(fd) != 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
+// Where the machine image keeps a file's DOS attributes: the user.DOSATTRIB extended attribute,
+// as Samba does, "0x" and the attributes in hexadecimal.
+void WriteAttributes(const std::string& path, std::uint32_t attributes) {
+    if (attributes == 0) return;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "0x%x", attributes);
+    if (lsetxattr(path.c_str(), "user.DOSATTRIB", text, static_cast<std::size_t>(length), 0) != 0)
+        throw std::runtime_error("cannot set the attributes of " + path + ": " + std::strerror(errno));
+}
+
 Bytes PlantedBytes(const FileSignatureTable& table, const PlannedFile& file) {
     const SignatureChange change = file.kind == PlannedKind::FlippedThreat ? SignatureChange::FlipFirstByte
                                    : file.kind == PlannedKind::ShortThreat ? SignatureChange::OneByteShort
@@ -138,18 +150,19 @@ void PrintSummary(const TreePlan& plan, const FileSignatureTable& table) {
     for (int s = 0; s < table.SetCount; ++s) minimums.push_back(table.Sets[s].MinimumSize);
     std::sort(minimums.begin(), minimums.end());
     const std::uint64_t deep = minimums.size() > 1 ? minimums[1] : minimums.front();
-    std::uint64_t total = 0, deepFiles = 0;
+    std::uint64_t total = 0, deepFiles = 0, withAttributes = 0;
     std::vector<std::uint64_t> sizes;
     for (const PlannedFile& file : plan.files) {
         total += file.size;
         if (file.size >= deep) ++deepFiles;
+        if (file.attributes != 0) ++withAttributes;
         sizes.push_back(file.size);
     }
     std::sort(sizes.begin(), sizes.end());
     std::cout << "tree: " << plan.files.size() << " files in " << plan.folders.size() << " folders, "
               << total / (1024 * 1024) << " MiB; median " << sizes[sizes.size() / 2] << " bytes, 99th percentile "
               << sizes[sizes.size() * 99 / 100] << ", largest " << sizes.back() << "; " << deepFiles << " files of "
-              << deep << " bytes or more\n";
+              << deep << " bytes or more; " << withAttributes << " hidden, system or read-only\n";
 }
 
 struct Options {
@@ -217,6 +230,7 @@ int main(int argc, char** argv) {
                 const Bytes bytes = PlantedBytes(table, file);
                 WriteFile(folders.HostPath(relative), bytes.data(), bytes.size());
             }
+            WriteAttributes(folders.HostPath(relative), file.attributes);
         }
         std::sort(planted.begin(), planted.end());
         std::ofstream list(options.plantedList, std::ios::trunc);

@@ -23,6 +23,7 @@ struct SizeShape {
 };
 
 constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+constexpr std::uint32_t kReadOnly = 0x1, kHiddenSystem = 0x2 | 0x4;
 
 SizeShape ShapeOf(const std::string& extension) {
     static const std::map<std::string, SizeShape> shapes = [] {
@@ -255,6 +256,8 @@ TreePlan PlanWindowsTree(std::size_t fileCount, std::uint64_t seed, const FileSi
         }
     plan.folders.assign(folders.begin(), folders.end());
 
+    // Drawn apart, so that the rest of the plan is the same with or without them.
+    Draw attributeDraw(seed ^ 0xA77B5ULL);
     const std::vector<std::size_t> counts = Apportion(catalog, fileCount - planted);
     for (std::size_t f = 0; f < catalog.size(); ++f)
         for (std::size_t k = 0; k < counts[f]; ++k) {
@@ -262,6 +265,8 @@ TreePlan PlanWindowsTree(std::size_t fileCount, std::uint64_t seed, const FileSi
             PlannedFile file;
             file.path = Join(catalog[f].path, planner.FillerName(catalog[f], extension));
             file.size = draw.Size(extension);
+            const double chance = attributeDraw.Uniform();
+            file.attributes = chance < 0.01 ? kHiddenSystem : chance < 0.015 ? kReadOnly : 0;
             plan.files.push_back(std::move(file));
         }
 
@@ -270,7 +275,8 @@ TreePlan PlanWindowsTree(std::size_t fileCount, std::uint64_t seed, const FileSi
         const std::uint64_t minimum = table.Sets[s].MinimumSize;
         const std::string& folder = catalog[FolderWithPrefix(catalog, kPlantedPlaces[s].folderPrefix)].path;
         plan.files.push_back({Join(folder, planner.UniqueName(folder, kPlantedPlaces[s].name)),
-                              minimum + (s % 2 == 0 ? 0 : draw.Below(64 * kKiB)), PlannedKind::Threat, signature});
+                              minimum + (s % 2 == 0 ? 0 : draw.Below(64 * kKiB)), PlannedKind::Threat, signature,
+                              s % 2 == 0 ? 0 : kHiddenSystem});
         for (PlannedKind kind : {PlannedKind::FlippedThreat, PlannedKind::ShortThreat}) {
             const FolderKind& home = catalog[draw.Below(catalog.size())];
             const std::string name = draw.Word(2, 3) + (kind == PlannedKind::ShortThreat ? ".exe" : ".dll");

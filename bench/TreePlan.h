@@ -17,6 +17,7 @@ struct PlannedFile {
     std::uint64_t size = 0;
     PlannedKind kind = PlannedKind::Filler;
     int signature = 0;  // 1-based file signature of the threat and near-miss kinds
+    std::uint32_t attributes = 0;  // DOS attributes: read-only 0x1, hidden 0x2, system 0x4
 };
 
 struct TreePlan {
@@ -25,6 +26,8 @@ struct TreePlan {
 };
 
 // `fileCount` files in all, of which one threat file per signature of `table` and two near-misses
-// per signature (first pattern byte changed; one byte below the minimum size). Throws
+// per signature (first pattern byte changed; one byte below the minimum size). As on a used
+// drive, one or two files in a hundred are hidden system files or read-only, and so is every other
+// threat file, as the threat hides its copies. Throws
 // std::runtime_error when the count cannot hold them.
 TreePlan PlanWindowsTree(std::size_t fileCount, std::uint64_t seed, const FileSignatureTable& table);
