@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "kernel32/ListingAhead.h"
@@ -73,10 +74,14 @@ void RemovePending(dev_t device, ino_t inode) {
 bool HeldByMachineProcess(dev_t device, ino_t inode, DWORD access, DWORD share) {
     if (!HasCurrentMachine()) return false;
     const Machine& machine = CurrentMachine();
-    for (const HeldFile& held : machine.HeldFiles()) {
-        if (held.device != device || held.inode != inode) continue;
-        const ProcessConfig& process = machine.Config().processes[held.process];
-        const HeldFileConfig& file = process.openFiles[held.file];
+    const std::vector<HeldFile>& files = machine.HeldFiles();
+    const std::pair<dev_t, ino_t> identity{device, inode};
+    auto held = std::lower_bound(files.begin(), files.end(), identity, [](const HeldFile& file, const auto& wanted) {
+        return std::pair{file.device, file.inode} < wanted;
+    });
+    for (; held != files.end() && held->device == device && held->inode == inode; ++held) {
+        const ProcessConfig& process = machine.Config().processes[held->process];
+        const HeldFileConfig& file = process.openFiles[held->file];
         if (!process.terminated && !Compatible(file.access, file.share, access, share)) return true;
     }
     return false;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "hive/RegularFile.h"
@@ -205,6 +206,10 @@ const std::vector<HeldFile>& Machine::HeldFiles() const {
             if (held && held->exists) heldFiles_->push_back({held->info.st_dev, held->info.st_ino, process, file});
         }
     }
+    // Every open of an existing file looks its file up here.
+    std::sort(heldFiles_->begin(), heldFiles_->end(), [](const HeldFile& a, const HeldFile& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    });
     return *heldFiles_;
 }
 

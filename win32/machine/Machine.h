@@ -45,8 +45,8 @@ public:
     const MachineConfig& Config() const { return config_; }
     MachineConfig& MutableConfig() { return config_; }
     const DriveConfig* Drive(char letter) const;
-    // The held files that the image has, looked up on the first call; a held name that it lacks
-    // holds nothing.
+    // The held files that the image has, looked up on the first call, in the order of their device
+    // and inode; a held name that it lacks holds nothing.
     const std::vector<HeldFile>& HeldFiles() const;
     // The host folder of one of Config().drives that has a folder. The drives of a machine stay
     // as it was opened with: every path of the image is located from these folders.
