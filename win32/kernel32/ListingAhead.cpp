@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -27,12 +26,6 @@ constexpr size_t kListingsAhead = 32;
 // How deep the walk ahead goes below the folder the program listed last: each level keeps a
 // folder open.
 constexpr size_t kDeepest = 64;
-
-// Counts the layer's changes; a listing remembers the count when it began, a changed folder the
-// count that the note of its change made. It starts at 1, so that 0 stands for no change.
-std::atomic<unsigned long long> changes{1};
-
-using FolderKey = std::pair<dev_t, ino_t>;
 
 struct FolderState {
     dev_t device;
@@ -151,12 +144,12 @@ public:
     }
 
     void NoteChanged(std::optional<FolderState> folder) {
-        const unsigned long long change = changes.fetch_add(1) + 1;
         std::lock_guard<std::mutex> lock(mutex_);
+        ++changes_;
         if (folder) {
-            changed_[{folder->device, folder->inode}] = change;
+            changed_[{folder->device, folder->inode}] = changes_;
         } else {
-            anyChanged_ = change;
+            anyChanged_ = changes_;
         }
     }
 
@@ -210,7 +203,7 @@ private:
             if (top.next == top.subfolders.size()) levels_.pop_back();
             const size_t depth = levels_.size();
             const unsigned long long restarts = restarts_;
-            const unsigned long long changesBefore = changes.load();
+            const unsigned long long changesBefore = changes_;
             const ShortNameRule rule = rule_;
             listing_ = subfolder;
             lock.unlock();
@@ -254,7 +247,10 @@ private:
     std::deque<ReadyListing> ready_;
     std::optional<Subfolder> listing_;  // the folder being listed now
     unsigned long long restarts_ = 0;
-    std::map<FolderKey, unsigned long long> changed_;  // the count of each folder's last change
+    // The layer's changes, counted: a listing remembers the count when it began, a changed folder
+    // the count of its last change. It starts at 1, so that 0 stands for no change.
+    unsigned long long changes_ = 1;
+    std::map<std::pair<dev_t, ino_t>, unsigned long long> changed_;
     unsigned long long anyChanged_ = 0;  // of the last change whose folder could not be told
     ShortNameRule rule_ = ShortNameRule::Ntfs;
     bool waitingForRoom_ = false;
