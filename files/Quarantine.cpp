@@ -10,6 +10,7 @@
 #include "files/PathForm.h"
 #include "files/QuarantineFolder.h"
 #include "files/QuarantineFormat.h"
+#include "files/QuarantineMachine.h"
 #include "files/QuarantineText.h"
 #include "files/Sha256.h"
 
@@ -35,6 +36,8 @@ struct QuarantineState {
     bool numberingRestarted = false;
     std::set<unsigned> takenNumbers;
     int refusals = 0;
+    // Recorded with every file kept, so that a restore puts it back only on this computer.
+    MachineIdentity machine;
     std::map<std::string, KeptPath> outcomes;  // by UTF-8 (or ANSI) path
 };
 
@@ -176,6 +179,7 @@ KeepResult Keep(const Char* path, DWORD originalAttributes, QuarantineEntry& ent
         return KeepResult::Refused;
     }
     entry.attributes = originalAttributes;
+    entry.machine = Quarantine.machine;
     entry.created = Ticks(created);
     entry.accessed = Ticks(accessed);
     entry.written = Ticks(written);
@@ -281,6 +285,7 @@ bool OpenQuarantine(const std::string& folder) {
     }
     if (!Quarantine.problem.empty()) return false;
     SetWalkedFolder(Quarantine.folder);
+    Quarantine.machine = ThisMachine();
     FolderNumbers numbers = ReadFolderNumbers(Quarantine.folder);
     Quarantine.takenNumbers = std::move(numbers.taken);
     Quarantine.nextNumber = numbers.highestEntry + 1;

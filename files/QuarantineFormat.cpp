@@ -1,5 +1,6 @@
 #include "files/QuarantineFormat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,24 @@ bool IsDigest(std::string_view text) {
     return true;
 }
 
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
+
+bool SameMachine(const MachineIdentity& a, const MachineIdentity& b) {
+    return a.Known() && SameNameNoCase(a.computerName, b.computerName) && a.machineGuid == b.machineGuid;
+}
+
+std::string ShownMachine(const MachineIdentity& machine) {
+    if (!machine.Known()) return "a computer without a name";
+    const std::string name = machine.computerName.empty() ? "a computer without a name" : EscapedPath(machine.computerName);
+    if (machine.machineGuid.empty()) return name;
+    return name + " (MachineGuid " + EscapedPath(machine.machineGuid) + ")";
+}
 
 std::string FormatManifestEntry(const QuarantineEntry& entry) {
     char numbers[256];
@@ -92,8 +110,12 @@ std::string FormatManifestEntry(const QuarantineEntry& entry) {
                   static_cast<unsigned>(entry.attributes), static_cast<unsigned long long>(entry.created),
                   static_cast<unsigned long long>(entry.accessed), static_cast<unsigned long long>(entry.written),
                   static_cast<unsigned long long>(entry.size));
-    return "id=" + entry.id + "\r\npath=" + EscapedPath(entry.path) + "\r\n" + numbers + "sha256=" + entry.sha256 +
-           "\r\n";
+    std::string text = "id=" + entry.id + "\r\npath=" + EscapedPath(entry.path) + "\r\n" + numbers +
+                       "sha256=" + entry.sha256 + "\r\n";
+    if (entry.machine)
+        text += "computer=" + EscapedPath(entry.machine->computerName) + "\r\nmachineguid=" +
+                EscapedPath(entry.machine->machineGuid) + "\r\n";
+    return text;
 }
 
 std::optional<QuarantineEntry> ParseManifestEntry(std::string_view text) {
@@ -137,11 +159,18 @@ std::optional<QuarantineEntry> ParseManifestEntry(std::string_view text) {
         } else if (name == "sha256" && IsDigest(value)) {
             entry.sha256 = value;
             seen |= 128;
+        } else if (name == "computer" || name == "machineguid") {
+            std::optional<std::string> text = UnescapedPath(value);
+            if (!text || text->find('\0') != std::string::npos) return std::nullopt;
+            if (!entry.machine) entry.machine.emplace();
+            (name == "computer" ? entry.machine->computerName : entry.machine->machineGuid) = *text;
+            seen |= name == "computer" ? 256 : 512;
         } else {
             return std::nullopt;
         }
     }
-    if (seen != 255) return std::nullopt;
+    // The computer's two lines come together, or not at all in an entry written before them.
+    if (seen != 255 && seen != 1023) return std::nullopt;
     return entry;
 }
 

@@ -14,6 +14,9 @@
 //   created=01D2C3B4A5968778  accessed=...  written=...   (FILETIME, 16 hexadecimal digits)
 //   size=45056
 //   sha256=9f86d081884c7d65...
+//   computer=OFFICE-PC                        (the computer the file was kept on, escaped as the
+//   machineguid={6f1a...}                      path; either may be empty; entries written before
+//                                             these two lines existed have neither)
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,24 @@ private:
     std::uint32_t state_ = 0x4D445851;
 };
 
+// Which computer a file was kept on: the name Windows gives it and, where Windows keeps one, the
+// value that sets it apart from every other computer (its MachineGuid). A name alone is shared by
+// the copies of one installation and may be given again; the pair is as close to the computer as
+// its registry comes.
+struct MachineIdentity {
+    std::string computerName;
+    std::string machineGuid;
+
+    bool Known() const { return !computerName.empty() || !machineGuid.empty(); }
+};
+
+// Whether both name one computer: the names as Windows compares them (without regard to case), the
+// MachineGuids exactly, a missing one only to a missing one. An identity that names nothing is no
+// computer's.
+bool SameMachine(const MachineIdentity& a, const MachineIdentity& b);
+// "OFFICE-PC (MachineGuid {...})", for a person.
+std::string ShownMachine(const MachineIdentity& machine);
+
 struct QuarantineEntry {
     std::string id;
     std::string path;  // the file's path as it was, without the long-path prefix
@@ -42,6 +63,8 @@ struct QuarantineEntry {
     std::uint64_t written = 0;
     std::uint64_t size = 0;
     std::string sha256;
+    // Nothing for an entry written before the quarantine kept the computer.
+    std::optional<MachineIdentity> machine;
 };
 
 std::string FormatManifestEntry(const QuarantineEntry& entry);

@@ -13,6 +13,7 @@
 #include "files/PathForm.h"
 #include "files/QuarantineFolder.h"
 #include "files/QuarantineFormat.h"
+#include "files/QuarantineMachine.h"
 #include "files/QuarantineText.h"
 #include "files/Sha256.h"
 #include "platform/Platform.h"
@@ -123,7 +124,28 @@ Outcome PutBack(const Char* path, HANDLE data, const QuarantineEntry& entry, DWO
     return Outcome::Restored;
 }
 
-bool RestoreEntry(const std::string& folder, const std::string& id) {
+// What a restore asks for: which computer it runs on, and whether the entry was named by its id.
+struct RestoreRequest {
+    MachineIdentity here;
+    bool byId = false;
+};
+
+// Why a kept file is not for this computer; empty when it is. A file goes back only where it was
+// kept: a folder carried from the computer it cleaned to another holds that computer's threat. An
+// entry that names no computer (one written before the quarantine kept it) goes back only when
+// the person names it by its id.
+std::string OtherMachineReason(const QuarantineEntry& entry, const RestoreRequest& request) {
+    if (!entry.machine || !entry.machine->Known()) {
+        if (request.byId) return {};
+        return "(WARNING: not restored, its entry does not say which computer it was kept on; if it was this one, "
+               "restore it by its id: /RESTORE=" + entry.id + ")";
+    }
+    if (SameMachine(*entry.machine, request.here)) return {};
+    return "(WARNING: not restored, it was kept on the computer " + ShownMachine(*entry.machine) +
+           ", not on this one, " + ShownMachine(request.here) + "; restore it on that computer)";
+}
+
+bool RestoreEntry(const std::string& folder, const std::string& id, const RestoreRequest& request) {
     const std::string base = folder + "\\" + id;
     std::optional<std::string> text = ReadManifestText(base + ".txt");
     if (!text) {
@@ -133,6 +155,10 @@ bool RestoreEntry(const std::string& folder, const std::string& id) {
     std::optional<QuarantineEntry> entry = ParseManifestEntry(*text);
     if (!entry || entry->id != id) {
         LogLine("quarantine: " + id, "(WARNING: not restored, its manifest entry " + base + ".txt is damaged)");
+        return false;
+    }
+    if (const std::string reason = OtherMachineReason(*entry, request); !reason.empty()) {
+        LogFileLine(entry->path, reason, ActionResult::Failed);
         return false;
     }
     HANDLE data = CreateFileA((base + ".dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -193,14 +219,15 @@ bool RestoreFromQuarantine(const std::string& givenFolder, const std::string& id
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(givenFolder.c_str(), sizeof full, full, nullptr);
     const std::string folder = length != 0 && length < sizeof full ? std::string(full) : givenFolder;
-    if (id != "ALL") {
+    RestoreRequest request{ThisMachine(), id != "ALL"};
+    if (request.byId) {
         char* end = nullptr;
         unsigned long number = std::strtoul(id.c_str(), &end, 10);
         if (id.empty() || *end != '\0' || number == 0 || number > kLastQuarantineNumber) {
             LogLine("quarantine: " + id, "(WARNING: not restored, not an id of the quarantine; its ids are the names of the .txt files in " + folder + ")");
             return false;
         }
-        return RestoreEntry(folder, QuarantineId(static_cast<unsigned>(number)));
+        return RestoreEntry(folder, QuarantineId(static_cast<unsigned>(number)), request);
     }
     std::vector<std::string> ids = AllIds(folder);
     if (ids.empty()) {
@@ -208,6 +235,6 @@ bool RestoreFromQuarantine(const std::string& givenFolder, const std::string& id
         return false;
     }
     bool all = true;
-    for (const std::string& each : ids) all = RestoreEntry(folder, each) && all;
+    for (const std::string& each : ids) all = RestoreEntry(folder, each, request) && all;
     return all;
 }

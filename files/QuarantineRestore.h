@@ -1,6 +1,7 @@
 // /RESTORE: puts files kept by the quarantine back at their places, with their content checked
 // against the manifest, their time stamps and their attributes. A file that exists at the place
-// is never overwritten. Each entry is one log line; the quarantine keeps its copies.
+// is never overwritten, and a file kept on another computer is left where it is. Each entry is one
+// log line; the quarantine keeps its copies.
 #pragma once
 
 #include <string>

@@ -275,6 +275,83 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderBefore{"AStrayFileUnderTheNextName", {"00000007"}, {"00000008.dat"}, "00000009"}),
     [](const testing::TestParamInfo<FolderBefore>& info) { return info.param.name; });
 
+// A computer of the tests with a threat file, under its name and, when given, its MachineGuid.
+void NameMachine(test::TestMachine& machine, const std::string& name, const std::string& guid) {
+    machine.Description()["environment"] = {{"COMPUTERNAME", name}};
+    if (!guid.empty())
+        machine.AddRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography]\n\"MachineGuid\"=\"" + guid + "\"\n");
+    machine.AddFiles("threat C:\\a.exe signature=1\n");
+    machine.Build();
+}
+
+bool LogHas(test::TestMachine& machine, const std::string& line) {
+    const std::vector<std::string> lines = test::LogLines(test::RunLog(machine));
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct OtherComputer {
+    const char* name;
+    const char* computerName;
+    const char* machineGuid;
+    const char* shown;  // as the log names it
+};
+
+void PrintTo(const OtherComputer& c, std::ostream* out) { *out << c.name; }
+
+class QuarantineCarriedTo : public testing::TestWithParam<OtherComputer> {};
+
+// The quarantine folder of a computer the run cleaned, carried to another: a restore there puts
+// back none of the first computer's files and names each; an entry that names no computer (kept
+// before the quarantine kept it) goes back only by its id; the first computer gets its files back.
+TEST_P(QuarantineCarriedTo, ARestoreThereLeavesTheFilesOfTheComputerTheyCameFrom) {
+    const OtherComputer& other = GetParam();
+    test::TestMachine cleaned;
+    NameMachine(cleaned, "OFFICE-PC", "{6f1ae4c2-0d5b-4f63-9a57-1c2d3e4f5a6b}");
+    const std::string original = test::ReadFileText(cleaned.Image() / "C" / "a.exe");
+    test::RunProgramOn(cleaned, "/S /QUARANTINE");
+    ASSERT_FALSE(fs::exists(cleaned.Image() / "C" / "a.exe"));
+    const fs::path kept = cleaned.Image() / "C" / "Quarantine";
+    EXPECT_NE(test::ReadFileText(kept / "00000001.txt").find("\r\ncomputer=OFFICE-PC\r\nmachineguid={6f1ae4c2-"),
+              std::string::npos);
+
+    test::TestMachine elsewhere;
+    NameMachine(elsewhere, other.computerName, other.machineGuid);
+    fs::remove(elsewhere.Image() / "C" / "a.exe");
+    fs::copy(kept, elsewhere.Image() / "C" / "Quarantine");
+    PlantEntry(elsewhere.Image() / "C" / "Quarantine", "00000005", "C:\\old.exe", "kept before");
+
+    test::RunProgramOn(elsewhere, "/S /RESTORE=ALL", 2);
+    EXPECT_FALSE(fs::exists(elsewhere.Image() / "C" / "a.exe"));
+    EXPECT_FALSE(fs::exists(elsewhere.Image() / "C" / "old.exe"));
+    EXPECT_TRUE(LogHas(elsewhere, std::string("C:\\a.exe: (WARNING: not restored, it was kept on the computer OFFICE-PC "
+                                              "(MachineGuid {6f1ae4c2-0d5b-4f63-9a57-1c2d3e4f5a6b}), not on this one, ") +
+                                      other.shown + "; restore it on that computer)"))
+        << test::RunLog(elsewhere);
+    EXPECT_TRUE(LogHas(elsewhere, "C:\\old.exe: (WARNING: not restored, its entry does not say which computer it was "
+                                  "kept on; if it was this one, restore it by its id: /RESTORE=00000005)"))
+        << test::RunLog(elsewhere);
+
+    test::RunProgramOn(elsewhere, "/S /RESTORE=1", 2);
+    EXPECT_FALSE(fs::exists(elsewhere.Image() / "C" / "a.exe"));
+    test::RunProgramOn(elsewhere, "/S /RESTORE=5");
+    EXPECT_EQ(test::ReadFileText(elsewhere.Image() / "C" / "old.exe"), "kept before");
+
+    test::RunProgramOn(cleaned, "/S /RESTORE=ALL");
+    EXPECT_TRUE(test::ReadFileText(cleaned.Image() / "C" / "a.exe") == original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Computers, QuarantineCarriedTo,
+    testing::Values(OtherComputer{"OfAnotherName", "HOME-PC", "{0d9b7c11-2a3b-4c5d-8e9f-a0b1c2d3e4f5}",
+                                  "HOME-PC (MachineGuid {0d9b7c11-2a3b-4c5d-8e9f-a0b1c2d3e4f5})"},
+                    // A copy of the cleaned installation on another computer: the same name, its own
+                    // MachineGuid.
+                    OtherComputer{"OfTheSameName", "OFFICE-PC", "{0d9b7c11-2a3b-4c5d-8e9f-a0b1c2d3e4f5}",
+                                  "OFFICE-PC (MachineGuid {0d9b7c11-2a3b-4c5d-8e9f-a0b1c2d3e4f5})"},
+                    // Windows 2000 and earlier keep no MachineGuid.
+                    OtherComputer{"WithoutAMachineGuid", "SERVER2K", "", "SERVER2K"}),
+    [](const testing::TestParamInfo<OtherComputer>& info) { return info.param.name; });
+
 // The system ends the restoring program as it writes past 256 KiB: whatever the moment of the end,
 // no part of the file is ever under its name, and the next restore puts it back whole.
 TEST(QuarantineRestore, AnInterruptedRestoreLeavesNothingUnderTheFilesName) {

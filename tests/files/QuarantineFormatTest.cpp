@@ -44,6 +44,7 @@ QuarantineEntry SampleEntry() {
     entry.written = 0xFFFFFFFFFFFFFFFFULL;
     entry.size = 45056;
     entry.sha256 = std::string(64, 'a');
+    entry.machine = MachineIdentity{"OFFICE-PC\n", "{6f1ae4c2-0d5b-4f63-9a57-1c2d3e4f5a6b}"};
     return entry;
 }
 
@@ -61,6 +62,46 @@ TEST(QuarantineManifest, AnEntryReadsBackAsItWasWrittenWhateverItsPathHolds) {
     EXPECT_EQ(parsed->written, entry.written);
     EXPECT_EQ(parsed->size, entry.size);
     EXPECT_EQ(parsed->sha256, entry.sha256);
+    ASSERT_TRUE(parsed->machine);
+    EXPECT_EQ(parsed->machine->computerName, "OFFICE-PC\n");
+    EXPECT_EQ(parsed->machine->machineGuid, entry.machine->machineGuid);
+    EXPECT_NE(text.find("computer=OFFICE-PC%0A\r\n"), std::string::npos) << text;
+}
+
+// Entries written before the quarantine kept the computer are read as they are, without one.
+TEST(QuarantineManifest, AnEntryWrittenBeforeTheComputerWasKeptHasNone) {
+    QuarantineEntry entry = SampleEntry();
+    entry.machine.reset();
+    const std::string text = FormatManifestEntry(entry);
+    EXPECT_EQ(text.find("computer="), std::string::npos);
+    std::optional<QuarantineEntry> parsed = ParseManifestEntry(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->path, entry.path);
+    EXPECT_FALSE(parsed->machine);
+}
+
+struct MachinePair {
+    MachineIdentity kept;
+    MachineIdentity here;
+    bool same;
+};
+
+TEST(QuarantineMachine, OnlyTheSameNameAndMachineGuidAreTheSameComputer) {
+    const MachinePair pairs[] = {
+        {{"OFFICE-PC", "{1}"}, {"office-pc", "{1}"}, true},
+        {{"OFFICE-PC", ""}, {"OFFICE-PC", ""}, true},
+        // A copy of one installation on another computer has its name, not its MachineGuid.
+        {{"OFFICE-PC", "{1}"}, {"OFFICE-PC", "{2}"}, false},
+        {{"OFFICE-PC", "{1}"}, {"OFFICE-PC", ""}, false},
+        {{"OFFICE-PC", ""}, {"OFFICE-PC", "{1}"}, false},
+        {{"OFFICE-PC", "{1}"}, {"HOME-PC", "{1}"}, false},
+        {{"OFFICE-PC", ""}, {"OFFICE-PC2", ""}, false},
+        // An identity that names nothing is no computer's.
+        {{"", ""}, {"", ""}, false},
+    };
+    for (const MachinePair& pair : pairs)
+        EXPECT_EQ(SameMachine(pair.kept, pair.here), pair.same)
+            << ShownMachine(pair.kept) << " / " << ShownMachine(pair.here);
 }
 
 TEST(QuarantineManifest, AnEntryThatCannotBeTrustedIsRefused) {
@@ -83,6 +124,10 @@ TEST(QuarantineManifest, AnEntryThatCannotBeTrustedIsRefused) {
         // than the one the log shows.
         replaced("%25b", "%00b"),
         good + "command=format c:\r\n",
+        // The computer's two lines come together.
+        replaced("machineguid={6f1ae4c2-0d5b-4f63-9a57-1c2d3e4f5a6b}\r\n", ""),
+        replaced("computer=OFFICE-PC%0A\r\n", ""),
+        replaced("computer=OFFICE-PC%0A", "computer=OFFICE%00PC"),
         "",
     };
     for (const std::string& text : damaged) EXPECT_FALSE(ParseManifestEntry(text)) << text;
