@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/RemovalApp.h"
 #include "app/RunReport.h"
+#include "entry/HiveLogNotice.h"
 #include "entry/OfflineRun.h"
 #include "resources/version.h"
 #include "tools/arguments/ProgramArguments.h"
@@ -44,7 +45,8 @@ const char kUsage[] =
     "  1  under /DETECT: the threat was found\n"
     "  2  a usage error, a FOLDER that cannot be used, a removal refused on a drive mounted read-only,\n"
     "     or under /DETECT or /RESTORE= a run that could not finish\n"
-    "  3  the changes of the run were not all saved (a registry hive could not be written)\n";
+    "  3  the changes of the run were not all saved (a registry hive could not be written, or was left\n"
+    "     unwritten because its transaction log holds changes that Windows has not put into it yet)\n";
 
 // Options of mendrix itself; every other argument belongs to the Windows command line.
 const arguments::OptionRule kOptions[] = {
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
                       << ReportWriteError() << "); check that its folder exists in the machine and can be written.\n";
         }
     }
+    exitCode = TellOfHivesLeftToTheirLogs(commandLine, exitCode);
     if (std::string failure = win32::CloseMachineImage(); !failure.empty()) {
         std::cerr << "mendrix: the changes of this run were not all saved:\n"
                   << failure << "\nCheck that the image's files can be written and run mendrix again.\n";

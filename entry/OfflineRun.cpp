@@ -34,13 +34,6 @@ std::vector<OwnFile>& Granted() {
     return files;
 }
 
-RunOptions SwitchesAsWritten(const std::string& commandLine) {
-    RunOptions options = DefaultRunOptions(Threat());
-    std::string line = commandLine;
-    ReadCommandLineAsWritten(line.data(), options, Threat());
-    return options;
-}
-
 // Refuses a run that would change a read-only drive; /DETECT only reads.
 std::optional<int> RefuseChangesToReadOnlyDrives(const RunOptions& options) {
     if (options.DetectOnly) return std::nullopt;
@@ -55,6 +48,13 @@ std::optional<int> RefuseChangesToReadOnlyDrives(const RunOptions& options) {
 }
 
 }  // namespace
+
+RunOptions SwitchesAsWritten(const std::string& commandLine) {
+    RunOptions options = DefaultRunOptions(Threat());
+    std::string line = commandLine;
+    ReadCommandLineAsWritten(line.data(), options, Threat());
+    return options;
+}
 
 std::vector<OwnFile> OwnFilesOnTheHost(const RunOptions& asWritten, const std::filesystem::path& currentDirectory) {
     std::vector<OwnFile> files;

@@ -19,6 +19,9 @@ struct OwnFile {
     bool operator==(const OwnFile&) const = default;
 };
 
+// The switches of the Windows command line `commandLine`, as the user wrote them (not upper-cased).
+RunOptions SwitchesAsWritten(const std::string& commandLine);
+
 // Which of the run's own files lie on this host, from the switches as the user wrote them: the
 // log (default "Kestrom.log" in `currentDirectory`), the report and the quarantine folder, each
 // whose value is a host path or a relative name. A Windows path ("C:\\mendrix.log") names a place

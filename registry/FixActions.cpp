@@ -45,6 +45,17 @@ void LogFixedValue(int rootIndex, const char* listedKeyPath, const char* locatio
     LogFixedEntry(FixedValue(prefix, ReportedValueName(listedValueName, workingValueName)), prefix + rest);
 }
 
+// Logs a change of a value that the registry refused: the row is not fixed, and the log and the
+// report say so, with Windows' error.
+int LogUnfixedValue(int rootIndex, const char* listedKeyPath, const char* location, const char* listedValueName,
+                    const char* workingValueName, LONG error) {
+    const std::string prefix = FixLinePrefix(rootIndex, listedKeyPath, location);
+    LogRegistryAction(FixedValue(prefix, ReportedValueName(listedValueName, workingValueName)),
+                      prefix + SetValueText(listedValueName, workingValueName) + " (WARNING: could not be fixed)",
+                      ActionResult::Failed, static_cast<DWORD>(error));
+    return 0;
+}
+
 // Reads a value into a 4-byte buffer; false when it is absent or longer.
 bool ReadDword(HKEY key, const char* valueName, DWORD& number, DWORD* type) {
     number = 0;
@@ -52,9 +63,17 @@ bool ReadDword(HKEY key, const char* valueName, DWORD& number, DWORD* type) {
     return RegQueryValueExA(key, valueName, nullptr, type, reinterpret_cast<LPBYTE>(&number), &size) == ERROR_SUCCESS;
 }
 
-bool WriteDword(HKEY key, const char* valueName, DWORD number) {
-    return RegSetValueExA(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) ==
-           ERROR_SUCCESS;
+// Whether the key is there after a deletion failed: a key that never was is nothing to fix. One
+// that cannot be opened for another reason is there.
+bool KeyIsThere(HKEY parent, const char* subPath) {
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExA(parent, subPath, 0, KEY_READ, &key);
+    if (opened == ERROR_SUCCESS) RegCloseKey(key);
+    return opened != ERROR_FILE_NOT_FOUND;
+}
+
+LONG WriteDword(HKEY key, const char* valueName, DWORD number) {
+    return RegSetValueExA(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
 }
 
 // The whole value, however long: asks for its size and reads again while it grows.
@@ -110,7 +129,11 @@ int DeleteValueOrKey(int rootIndex, HKEY key, char* workingValueName, const char
             FoundInsteadOfFixed(FixedKey(prefix), prefix);
             return 0;
         }
-        if (!DeleteKeyTree(key, location, 0)) return 0;
+        if (!DeleteKeyTree(key, location, 0)) {
+            if (KeyIsThere(key, location))
+                LogRegistryAction(FixedKey(prefix), prefix + " (WARNING: could not be fixed)", ActionResult::Failed);
+            return 0;
+        }
         LogFixedEntry(FixedKey(prefix), prefix + " (key deleted)");
         return 1;
     }
@@ -119,7 +142,11 @@ int DeleteValueOrKey(int rootIndex, HKEY key, char* workingValueName, const char
         ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName);
         return 0;
     }
-    if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
+    const LONG deleted = RegDeleteValueA(key, workingValueName);
+    // A row names values the threat may not have written: a missing one is nothing to fix.
+    if (deleted == ERROR_FILE_NOT_FOUND) return 0;
+    if (deleted != ERROR_SUCCESS)
+        return LogUnfixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, deleted);
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   DeletedValueText(listedValueName, workingValueName));
     return 1;
@@ -132,7 +159,8 @@ int DeleteDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const ch
     if (!ReadDword(key, workingValueName, number, &type)) return 0;
     if (type != REG_DWORD || number != static_cast<DWORD>(data)) return 0;
     if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
-    if (RegDeleteValueA(key, workingValueName) != ERROR_SUCCESS) return 0;
+    if (const LONG deleted = RegDeleteValueA(key, workingValueName); deleted != ERROR_SUCCESS)
+        return LogUnfixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, deleted);
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   DeletedValueText(listedValueName, workingValueName));
     return 1;
@@ -144,7 +172,8 @@ int SetDwordValue(int rootIndex, HKEY key, char* workingValueName, const char* l
     DWORD number = 0;
     if (!ReadDword(key, workingValueName, number, nullptr) || number == wanted) return 0;
     if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
-    if (!WriteDword(key, workingValueName, wanted)) return 0;
+    if (const LONG written = WriteDword(key, workingValueName, wanted); written != ERROR_SUCCESS)
+        return LogUnfixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, written);
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   SetValueText(listedValueName, workingValueName) +
                   NumberSetText(wanted));
@@ -158,7 +187,8 @@ int SetDwordIfEqual(int rootIndex, HKEY key, char* workingValueName, const char*
     if (!ReadDword(key, workingValueName, number, nullptr)) return 0;
     if (number == change.newNumber || number != change.oldNumber) return 0;
     if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
-    if (!WriteDword(key, workingValueName, change.newNumber)) return 0;
+    if (const LONG written = WriteDword(key, workingValueName, change.newNumber); written != ERROR_SUCCESS)
+        return LogUnfixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, written);
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   SetValueText(listedValueName, workingValueName) +
                   NumberSetText(change.newNumber));
@@ -176,10 +206,10 @@ int SetStringValue(int rootIndex, HKEY key, char* workingValueName, const char* 
     }
     if (EqualIgnoringAsciiCase(current, wanted)) return 0;
     if (ValueFoundInsteadOfFixed(rootIndex, listedKeyPath, location, listedValueName, workingValueName)) return 0;
-    if (RegSetValueExA(key, workingValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted),
-                       static_cast<DWORD>(std::strlen(wanted) + 1)) != ERROR_SUCCESS) {
-        return 0;
-    }
+    if (const LONG written = RegSetValueExA(key, workingValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted),
+                                            static_cast<DWORD>(std::strlen(wanted) + 1));
+        written != ERROR_SUCCESS)
+        return LogUnfixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName, written);
     LogFixedValue(rootIndex, listedKeyPath, location, listedValueName, workingValueName,
                   SetValueText(listedValueName, workingValueName) +
                   " (value set to \"" + wanted + "\")");

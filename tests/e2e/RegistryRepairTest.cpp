@@ -18,6 +18,7 @@
 #include "platform/ApiTable.h"
 #include "platform/Platform.h"
 #include "registry/RunRegistryFixes.h"
+#include "support/HiveLogFiles.h"
 #include "support/RunProgram.h"
 #include "win32/image.h"
 
@@ -85,3 +86,76 @@ TEST(RegistryRepair, CleansTheMachineAndEveryUserOfTheInfectedSample) {
     EXPECT_EQ(loads, (std::vector<std::string>{std::string("RegLoadKey HKEY_USERS\\") + kBob,
                                                std::string("RegUnLoadKey HKEY_USERS\\") + kBob}));
 }
+
+namespace {
+
+struct LeftHive {
+    const char* name;
+    const char* logName;  // "" for a hive whose own header says a write was in progress
+};
+
+void PrintTo(const LeftHive& c, std::ostream* out) { *out << c.name; }
+
+class HiveWithPendingChanges : public testing::TestWithParam<LeftHive> {};
+
+// Windows has changes of SOFTWARE that are not in its file yet: the removal reads the hive without
+// them, so it changes nothing in it (Windows would drop its log), says so in the log, the report
+// and on standard error with what to do, and exits 3; the other hives are repaired. /DETECT warns
+// that its view of the hive may be stale.
+TEST_P(HiveWithPendingChanges, IsLeftUnwrittenWithAdviceAndExitCodeThree) {
+    test::ImageCopy image("infected-xp");
+    const fs::path config = image.Path() / "C" / "WINDOWS" / "system32" / "config";
+    const std::string hive = test::ReadFileText(config / "SOFTWARE");
+    const std::string cause = GetParam().logName[0] == '\0'
+                                  ? std::string("its header says a write to it was in progress")
+                                  : "its transaction log " + std::string(GetParam().logName) + " holds changes that are not in it yet";
+    if (GetParam().logName[0] == '\0') {
+        std::ofstream(config / "SOFTWARE", std::ios::binary)
+            << test::WithSequences(hive, test::HiveSequence(hive) + 1, test::HiveSequence(hive));
+    } else if (std::string(GetParam().logName).ends_with(".LOG")) {
+        std::ofstream(config / GetParam().logName, std::ios::binary) << test::OldLog(hive, test::HiveSequence(hive) + 1, true);
+    } else {
+        std::ofstream(config / GetParam().logName, std::ios::binary) << test::NewLog(hive, {test::HiveSequence(hive) + 1});
+    }
+    const std::string before = test::ReadFileText(config / "SOFTWARE");
+    const std::string named = "mendrix: the registry hive " + (config / "SOFTWARE").string() +
+                              " (HKEY_LOCAL_MACHINE\\SOFTWARE): " + cause + ". This run read the hive without those changes";
+    const std::string advice = "Start that Windows once and shut it down, so that it puts the changes of its log into the "
+                               "hive, then run mendrix again.";
+
+    const auto detect = test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/DETECT"});
+    EXPECT_EQ(detect.exitCode, 1) << detect.output;
+    EXPECT_NE(detect.output.find(named + ": what it found there may be stale."), std::string::npos) << detect.output;
+    EXPECT_NE(detect.output.find(advice), std::string::npos) << detect.output;
+
+    const auto removal =
+        test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/REPORT=C:\\REMOVAL.JSON"});
+    EXPECT_EQ(removal.exitCode, 3) << removal.output;
+    EXPECT_NE(removal.output.find(named + " and did not change it: nothing in it was fixed."), std::string::npos)
+        << removal.output;
+    EXPECT_NE(removal.output.find(advice), std::string::npos) << removal.output;
+    EXPECT_EQ(test::ReadFileText(config / "SOFTWARE"), before);
+    EXPECT_EQ(test::HiveValue({config / "SYSTEM", "\\ControlSet001\\Services\\SharedAccess", "Start"}), "2");
+
+    const std::vector<std::string> lines = test::LogLines(test::ReadFileText(image.Path() / "C" / "Kestrom.log"));
+    const std::string unfixed = "registry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon: "
+                                "SFCDisable (WARNING: could not be fixed)";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), unfixed), lines.end());
+    const auto report = nlohmann::json::parse(test::ReadFileText(image.Path() / "C" / "REMOVAL.JSON"));
+    long refused = 0;
+    for (const auto& action : report["actions"]) {
+        if (action["result"] != "failed") continue;
+        EXPECT_EQ(action["kind"], "registry value") << action.dump();
+        EXPECT_TRUE(action["object"]["key"].get<std::string>().starts_with("HKEY_LOCAL_MACHINE\\SOFTWARE\\")) << action.dump();
+        EXPECT_EQ(action["error"], 1016) << action.dump();  // ERROR_REGISTRY_IO_FAILED
+        ++refused;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, HiveWithPendingChanges,
+                         testing::Values(LeftHive{"WriteInProgress", ""}, LeftHive{"OldLog", "SOFTWARE.LOG"},
+                                         LeftHive{"NewLog", "SOFTWARE.LOG1"}),
+                         [](const testing::TestParamInfo<LeftHive>& info) { return info.param.name; });
+
+}  // namespace

@@ -89,17 +89,18 @@ Hive Hive::Open(const std::filesystem::path& file, OpenMode mode) {
         throw HiveError(HiveFault::NotAHive, EBUSY, file,
                         "the file changed while it was read (something writes to it); run again once nothing does");
     }
-    return Hive(handle, file, mode, checked.Identity());
+    return Hive(handle, file, mode, checked.Identity(), checked.PendingLog());
 }
 
-Hive::Hive(hive_h* handle, std::filesystem::path file, OpenMode mode, FileIdentity identity)
-    : handle_(handle), file_(std::move(file)), mode_(mode), identity_(identity) {}
+Hive::Hive(hive_h* handle, std::filesystem::path file, OpenMode mode, FileIdentity identity, std::string pendingLog)
+    : handle_(handle), file_(std::move(file)), mode_(mode), identity_(identity), pendingLog_(std::move(pendingLog)) {}
 
 Hive::Hive(Hive&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       file_(std::move(other.file_)),
       mode_(other.mode_),
       identity_(other.identity_),
+      pendingLog_(std::move(other.pendingLog_)),
       childList_(std::move(other.childList_)),
       childIndex_(std::move(other.childIndex_)) {}
 
@@ -110,6 +111,7 @@ Hive& Hive::operator=(Hive&& other) noexcept {
         file_ = std::move(other.file_);
         mode_ = other.mode_;
         identity_ = other.identity_;
+        pendingLog_ = std::move(other.pendingLog_);
         childList_ = std::move(other.childList_);
         childIndex_ = std::move(other.childIndex_);
     }
@@ -128,6 +130,10 @@ void Hive::ThrowHivexFailure(const std::string& operation, int errnoValue) const
 }
 
 void Hive::RequireWritable(const std::string& operation) const {
+    if (!pendingLog_.empty()) {
+        throw HiveError(HiveFault::PendingLog, EBUSY, file_,
+                        operation + " is refused: " + pendingLog_ + "; start that Windows once so that it replays its log");
+    }
     if (!Writable()) {
         throw HiveError(HiveFault::ReadOnly, EROFS, file_, operation + " needs the hive opened for writing");
     }
@@ -305,7 +311,6 @@ void Hive::SetValue(NodeId node, std::string_view name, std::uint32_t type, std:
 }
 
 bool Hive::DeleteValue(NodeId node, std::string_view name) {
-    RequireWritable("deleting value " + std::string(name));
     std::vector<OwnedValue> kept;
     bool found = false;
     const std::string folded = FoldName(name);
@@ -318,7 +323,9 @@ bool Hive::DeleteValue(NodeId node, std::string_view name) {
         ValueData data = ReadValue(existing);
         kept.push_back(OwnedValue{std::move(existingName), data.type, std::move(data.bytes)});
     }
+    // A value that is not there is answered as missing, also in a hive that may not be changed.
     if (!found) return false;
+    RequireWritable("deleting value " + std::string(name));
 
     errno = 0;
     if (ReplaceAllValues(handle_, node, kept) == -1) ThrowHivexFailure("deleting value " + std::string(name), errno);

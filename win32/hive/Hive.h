@@ -50,7 +50,10 @@ public:
     const std::filesystem::path& File() const { return file_; }
     // The file the hive was read from, as it was when it was opened.
     const FileIdentity& Identity() const { return identity_; }
-    bool Writable() const { return mode_ == OpenMode::ReadWrite; }
+    bool Writable() const { return mode_ == OpenMode::ReadWrite && pendingLog_.empty(); }
+    // Why the hive is older than the registry Windows sees (see PendingLog.h): every write to it
+    // is refused, so that it is never written back without its log. Empty when it is whole.
+    const std::string& PendingLog() const { return pendingLog_; }
 
     NodeId Root() const;
     std::string NodeName(NodeId node) const;
@@ -85,7 +88,7 @@ public:
     void CommitAtomically(const std::filesystem::path& target);
 
 private:
-    Hive(hive_h* handle, std::filesystem::path file, OpenMode mode, FileIdentity identity);
+    Hive(hive_h* handle, std::filesystem::path file, OpenMode mode, FileIdentity identity, std::string pendingLog);
 
     [[noreturn]] void ThrowHivexFailure(const std::string& operation, int errnoValue) const;
     void RequireWritable(const std::string& operation) const;
@@ -96,6 +99,7 @@ private:
     std::filesystem::path file_;
     OpenMode mode_ = OpenMode::ReadOnly;
     FileIdentity identity_;
+    std::string pendingLog_;
     // hivex lists children by walking and checking the subkey lists on every call, and finds one
     // by a scan that decodes every name and folds ASCII only. Caching the list and an index by
     // folded name, per parent, keeps enumerating and opening keys in large keys (Classes\CLSID)

@@ -13,6 +13,7 @@ enum class HiveFault {
     NotAHive,  // the file is missing, unreadable or not in the regf format
     Corrupt,   // the hive opened but a structure inside it is damaged
     ReadOnly,  // a write to a hive that was opened for reading only
+    PendingLog,  // a write to a hive whose transaction log holds changes that are not in it yet
     System,    // the host refused an operation (see Errno())
 };
 

@@ -14,6 +14,7 @@
 
 #include "hive/HiveError.h"
 #include "hive/HiveStructure.h"
+#include "hive/PendingLog.h"
 #include "hive/RegularFile.h"
 
 namespace win32::hive {
@@ -109,14 +110,18 @@ CheckedHive CheckedHive::Read(const std::filesystem::path& file) {
     if (const std::optional<std::string> damage = FindHiveDamage(bytes)) {
         Reject(file, EINVAL, "the hive is damaged: " + *damage);
     }
-    return CheckedHive(fd.Release(), FileIdentity{status.st_dev, status.st_ino}, std::move(bytes));
+    std::string pendingLog = PendingLogOf(file, bytes);
+    return CheckedHive(fd.Release(), FileIdentity{status.st_dev, status.st_ino}, std::move(bytes), std::move(pendingLog));
 }
 
-CheckedHive::CheckedHive(int fd, FileIdentity identity, std::vector<std::uint8_t> bytes)
-    : fd_(fd), identity_(identity), bytes_(std::move(bytes)) {}
+CheckedHive::CheckedHive(int fd, FileIdentity identity, std::vector<std::uint8_t> bytes, std::string pendingLog)
+    : fd_(fd), identity_(identity), bytes_(std::move(bytes)), pendingLog_(std::move(pendingLog)) {}
 
 CheckedHive::CheckedHive(CheckedHive&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_), bytes_(std::move(other.bytes_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      identity_(other.identity_),
+      bytes_(std::move(other.bytes_)),
+      pendingLog_(std::move(other.pendingLog_)) {}
 
 CheckedHive::~CheckedHive() {
     if (fd_ != -1) close(fd_);

@@ -42,13 +42,17 @@ public:
     // Whether the file holds other bytes now than those that were checked: a writer changed it in
     // place while it was read.
     bool Changed() const;
+    // Why Windows has changes of this hive that are not in the file (see PendingLog.h); empty when
+    // it has none.
+    const std::string& PendingLog() const { return pendingLog_; }
 
 private:
-    CheckedHive(int fd, FileIdentity identity, std::vector<std::uint8_t> bytes);
+    CheckedHive(int fd, FileIdentity identity, std::vector<std::uint8_t> bytes, std::string pendingLog);
 
     int fd_;
     FileIdentity identity_;
     std::vector<std::uint8_t> bytes_;
+    std::string pendingLog_;
 };
 
 }  // namespace win32::hive

@@ -76,6 +76,8 @@ std::string CloseMachineImage() {
     return message;
 }
 
+std::vector<std::string> HivesLeftToTheirLogs() { return TheRegistry().HivesLeftToTheirLogs(); }
+
 void SetCommandLine(std::string commandLine) { CommandLineText() = std::move(commandLine); }
 
 std::filesystem::path HostPathOf(std::string_view windowsPath) {

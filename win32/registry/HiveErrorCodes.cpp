@@ -36,6 +36,9 @@ LONG Win32ErrorOf(const hive::HiveError& error) {
         return ERROR_REGISTRY_CORRUPT;
     case hive::HiveFault::ReadOnly:
         return ERROR_ACCESS_DENIED;
+    // The hive's file cannot take the write: Windows must replay its log into it first.
+    case hive::HiveFault::PendingLog:
+        return ERROR_REGISTRY_IO_FAILED;
     case hive::HiveFault::System:
         return Win32ErrorOfErrno(error.Errno());
     }

@@ -42,6 +42,8 @@ RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesy
     try {
         auto hive = std::make_unique<hive::Hive>(hive::Hive::Open(hiveFile, hive::OpenMode::ReadWrite));
         const hive::FileIdentity read = hive->Identity();
+        if (!hive->PendingLog().empty())
+            leftToTheirLogs_.push_back(hiveFile.string() + " (" + JoinKeyPath(*at) + "): " + hive->PendingLog());
         mounts_.push_back(MountedHive{*at, std::move(hive), unloadable, false, read.device, read.inode});
     } catch (const hive::HiveError& error) {
         return RegistryStatus::Failure(Win32ErrorOf(error), "cannot mount " + keyPath + ": " + error.what());
@@ -86,6 +88,7 @@ RegistryStatus KeyNamespace::Unmount(const std::string& keyPath) {
 void KeyNamespace::Clear() {
     mounts_.clear();
     aliases_.clear();
+    leftToTheirLogs_.clear();
 }
 
 bool KeyNamespace::FileMounted(const std::filesystem::path& hiveFile) const {

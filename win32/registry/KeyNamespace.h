@@ -58,6 +58,9 @@ public:
     // Writes back every changed hive; the messages of the hives that could not be written, which
     // stay changed (their files are as they were).
     std::vector<std::string> CommitChanged();
+    // Each hive mounted since the last Clear whose transaction log holds changes not in its file,
+    // as "FILE (KEY): why"; writes to them were refused.
+    const std::vector<std::string>& HivesLeftToTheirLogs() const { return leftToTheirLogs_; }
 
     // Nothing when no key lies at `path`. Throws hive::HiveError when a hive is damaged.
     std::optional<ResolvedKey> Resolve(const KeyPath& path) const;
@@ -93,6 +96,7 @@ private:
 
     std::vector<MountedHive> mounts_;
     std::vector<AliasEntry> aliases_;
+    std::vector<std::string> leftToTheirLogs_;
 };
 
 }  // namespace win32

@@ -313,6 +313,11 @@ std::vector<std::string> Registry::CommitChanges() {
     return keys_.CommitChanged();
 }
 
+std::vector<std::string> Registry::HivesLeftToTheirLogs() const {
+    std::lock_guard lock(mutex_);
+    return keys_.HivesLeftToTheirLogs();
+}
+
 LONG Registry::WriteValue(std::string_view keyPath, std::string_view valueName, const hive::ValueData& value) {
     std::lock_guard lock(mutex_);
     return Guarded([&]() -> LONG {

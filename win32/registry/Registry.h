@@ -84,6 +84,9 @@ public:
     bool HoldsHiveFile(dev_t device, ino_t inode) const;
     // Writes back every changed hive. The messages name the hives that could not be written.
     std::vector<std::string> CommitChanges();
+    // The hives mounted or loaded since the last Reset that were left to their transaction logs:
+    // each "FILE (KEY): why", in the order they were mounted. The run's writes to them failed.
+    std::vector<std::string> HivesLeftToTheirLogs() const;
 
     // For the layer itself (reading a machine's version or its profile list): by absolute key
     // path, nothing when the key or value is missing. Throw hive::HiveError for a damaged hive.

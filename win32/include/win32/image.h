@@ -49,6 +49,12 @@ void SendJournalTo(std::function<void(const std::string&, const std::string&)> r
 // before the run) and the journal when it could not be written whole.
 std::string CloseMachineImage();
 
+// The registry hives of the machine that the run left unwritten because their transaction logs
+// hold changes Windows has not put into them yet (it does when it starts): each as "FILE (KEY):
+// why". The run read them without those changes and its writes to them failed. Call it before
+// CloseMachineImage.
+std::vector<std::string> HivesLeftToTheirLogs();
+
 // The text that GetCommandLineA returns.
 void SetCommandLine(std::string commandLine);
 
