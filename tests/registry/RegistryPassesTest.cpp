@@ -2,11 +2,13 @@
 // buffers, and the group run twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "RegistryFixture.h"
+#include "app/ActionLog.h"
 #include "app/RemovalState.h"
 #include "registry/RunRegistryFixes.h"
 
@@ -97,6 +99,48 @@ TEST_F(RegistryFix, ARefusedRestoreIsWarnedAboutUnderTheRecordsOwnKeyPath) {
     EXPECT_EQ(LogLines(), (std::vector<std::string>{warning, warning}));
     EXPECT_EQ(RemovalCounters.FixedRegistryEntries, 0);
     EXPECT_EQ(ValueOf(HKEY_CURRENT_USER, "Software\\Vendor", "Data"), "abc");
+}
+
+// Each pass that changes a value says so when the registry refuses the change (a hive that cannot
+// be written): the row is not fixed, and the log and the report name it with Windows' error.
+TEST_F(RegistryFix, ARefusedChangeOfEveryPassIsWarnedAboutAndNotCounted) {
+    machine_.AddRegistry(R"(
+[HKEY_LOCAL_MACHINE\SOFTWARE\Vendor]
+"Listed"="x"
+"Equal"=dword:00000007
+"Number"=dword:00000000
+"Old"=dword:00000001
+"Name"="Old Name"
+)");
+    machine_.Description()["registryWriteFaults"] = {{{"key", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor"}, {"error", 1016}}};
+    const RegistryValueRow values[] = {{"HKLM\\SOFTWARE\\Vendor", "Listed"}, {nullptr, nullptr}};
+    const RegistryDwordRow deletes[] = {{"HKLM\\SOFTWARE\\Vendor", "Equal", 7}, {nullptr, nullptr, 0}};
+    const RegistryDwordRow numbers[] = {{"HKLM\\SOFTWARE\\Vendor", "Number", 2}, {nullptr, nullptr, 0}};
+    const RegistryDwordPairRow changes[] = {{"HKLM\\SOFTWARE\\Vendor", "Old", 1, 3}, {nullptr, nullptr, 0, 0}};
+    const RegistryStringRow strings[] = {{"HKLM\\SOFTWARE\\Vendor", "Name", "New Name"}, {nullptr, nullptr, nullptr}};
+    definition_.RegistryValueDeleteTable = values;
+    definition_.RegistryPass2Table = deletes;
+    definition_.RegistryDwordTable = numbers;
+    definition_.RegistryPass4Table = changes;
+    definition_.RegistryPass5Table = strings;
+    Open();
+    RunRegistryFixes();
+
+    std::vector<std::string> lines = LogLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "registry: HKLM\\SOFTWARE\\Vendor: Equal (WARNING: could not be fixed)",
+                         "registry: HKLM\\SOFTWARE\\Vendor: Listed (WARNING: could not be fixed)",
+                         "registry: HKLM\\SOFTWARE\\Vendor: Name (WARNING: could not be fixed)",
+                         "registry: HKLM\\SOFTWARE\\Vendor: Number (WARNING: could not be fixed)",
+                         "registry: HKLM\\SOFTWARE\\Vendor: Old (WARNING: could not be fixed)",
+                     }));
+    EXPECT_EQ(RemovalCounters.FixedRegistryEntries, 0);
+    for (const RecordedAction& action : RecordedActions()) {
+        EXPECT_EQ(action.Result, ActionResult::Failed) << action.Line;
+        EXPECT_EQ(action.Error, 1016u) << action.Line;
+    }
+    EXPECT_EQ(RecordedActions().size(), 5u);
 }
 
 TEST_F(RegistryFix, ARestoredDefaultValueIsNamedDefault) {
