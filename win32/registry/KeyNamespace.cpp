@@ -42,8 +42,10 @@ RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesy
     try {
         auto hive = std::make_unique<hive::Hive>(hive::Hive::Open(hiveFile, hive::OpenMode::ReadWrite));
         const hive::FileIdentity read = hive->Identity();
-        if (!hive->PendingLog().empty())
-            leftToTheirLogs_.push_back(hiveFile.string() + " (" + JoinKeyPath(*at) + "): " + hive->PendingLog());
+        // A user's hive may be loaded more than once in a run; it is named once.
+        const std::string left = hiveFile.string() + " (" + JoinKeyPath(*at) + "): " + hive->PendingLog();
+        if (!hive->PendingLog().empty() && std::find(leftToTheirLogs_.begin(), leftToTheirLogs_.end(), left) == leftToTheirLogs_.end())
+            leftToTheirLogs_.push_back(left);
         mounts_.push_back(MountedHive{*at, std::move(hive), unloadable, false, read.device, read.inode});
     } catch (const hive::HiveError& error) {
         return RegistryStatus::Failure(Win32ErrorOf(error), "cannot mount " + keyPath + ": " + error.what());
