@@ -44,7 +44,8 @@ RegistryStatus KeyNamespace::Mount(const std::string& keyPath, const std::filesy
         const hive::FileIdentity read = hive->Identity();
         // A user's hive may be loaded more than once in a run; it is named once.
         const std::string left = hiveFile.string() + " (" + JoinKeyPath(*at) + "): " + hive->PendingLog();
-        if (!hive->PendingLog().empty() && std::find(leftToTheirLogs_.begin(), leftToTheirLogs_.end(), left) == leftToTheirLogs_.end())
+        if (!hive->PendingLog().empty() &&
+            std::find(leftToTheirLogs_.begin(), leftToTheirLogs_.end(), left) == leftToTheirLogs_.end())
             leftToTheirLogs_.push_back(left);
         mounts_.push_back(MountedHive{*at, std::move(hive), unloadable, false, read.device, read.inode});
     } catch (const hive::HiveError& error) {
