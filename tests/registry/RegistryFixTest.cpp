@@ -299,7 +299,8 @@ TEST_F(RegistryFix, AKeyThatDeniesAdministratorsIsDeletedAfterOneResetOfItsList)
                                                     "registry: HKLM\\SOFTWARE\\Vendor\\OnlyDelete (key deleted)", ""}));
 }
 
-TEST_F(RegistryFix, AKeyWhoseListCannotBeChangedStaysWithoutALine) {
+// The key stays, and the log says that its row was not fixed.
+TEST_F(RegistryFix, AKeyWhoseListCannotBeChangedStaysWithAWarning) {
     machine_.AddRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Owned]\n");
     machine_.Description()["registryAccess"] = {
         {{"key", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Owned"}, {"deny", {"DELETE", "WRITE_DAC"}}}};
@@ -310,7 +311,8 @@ TEST_F(RegistryFix, AKeyWhoseListCannotBeChangedStaysWithoutALine) {
 
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor\\Owned"));
     EXPECT_TRUE(Events("RegSetKeySecurity").empty());
-    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"registry: HKLM\\SOFTWARE\\Vendor\\Owned (WARNING: could not be fixed)"}));
     EXPECT_EQ(RemovalCounters.FixedRegistryEntries, 0);
 }
 
