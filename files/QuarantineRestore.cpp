@@ -219,7 +219,7 @@ bool RestoreFromQuarantine(const std::string& givenFolder, const std::string& id
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(givenFolder.c_str(), sizeof full, full, nullptr);
     const std::string folder = length != 0 && length < sizeof full ? std::string(full) : givenFolder;
-    RestoreRequest request{ThisMachine(), id != "ALL"};
+    const RestoreRequest request{ThisMachine(), id != "ALL"};
     if (request.byId) {
         char* end = nullptr;
         unsigned long number = std::strtoul(id.c_str(), &end, 10);
