@@ -61,7 +61,7 @@ TEST(WindowsInstallations, SeveralAreListedAndNoneIsPicked) {
     const Choice choice = Choose(drive.Path());
     EXPECT_EQ(choice.folder, "");
     EXPECT_NE(choice.refusal.find("holds more than one Windows"), std::string::npos) << choice.refusal;
-    EXPECT_NE(choice.refusal.find("--windows FOLDER"), std::string::npos) << choice.refusal;
+    EXPECT_NE(choice.refusal.find("--windows NAME"), std::string::npos) << choice.refusal;
     EXPECT_NE(choice.refusal.find(
                   "\n  WINDOWS\n  WINNT, in boot.ini as \"Microsoft Windows 2000 Professional\", started by default"),
               std::string::npos)

@@ -178,7 +178,7 @@ void RefusePlantedDescription(const std::filesystem::path& root, const std::file
     if (installations.empty()) return;
     throw std::runtime_error(root.string() + " holds both a machine description (" + description.string() +
                              ") and a Windows system (" + (root / PrintableText(installations.front().folder)).string() +
-                             "), and nothing was done: a machine image keeps its drives in folders of their own. "
+                             "): a machine image keeps its drives in folders of their own. "
                              "If this is a mounted Windows drive, machine.json is none of Windows' own files: move "
                              "it off the drive and run mendrix again");
 }

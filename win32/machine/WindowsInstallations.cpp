@@ -45,7 +45,8 @@ std::optional<WindowsInstallation> InstallationIn(const std::filesystem::path& r
         const std::vector<Entry> systemFiles = EntriesOf(root / folder / system32->name);
         if (const Entry* config = FindFolder(systemFiles, "config")) {
             const std::string configPath = folder + "/" + system32->name + "/" + config->name;
-            if (const Entry* hive = Find(EntriesOf(root / configPath), "SYSTEM"))
+            const std::vector<Entry> hives = EntriesOf(root / configPath);
+            if (const Entry* hive = Find(hives, "SYSTEM"))
                 return WindowsInstallation{folder, WindowsFamily::NT, configPath + "/" + hive->name,
                                            hive::EntryProblem(hive->info)};
         }
@@ -98,7 +99,7 @@ const WindowsInstallation& ChooseWindowsInstallation(const std::filesystem::path
                                       : "; give --windows one of its Windows folders:" + Listing(root, installations)));
     if (candidates.size() > 1)
         throw std::runtime_error(drive + " holds more than one Windows, and the run cleans one; choose it with "
-                                 "--windows FOLDER (the Windows that starts from this drive is the one to clean; "
+                                 "--windows NAME (the Windows that starts from this drive is the one to clean; "
                                  "boot.ini says which it starts):" +
                                  Listing(root, installations));
     if (candidates.empty() && older != nullptr)
