@@ -234,7 +234,7 @@ TEST(MountedDrive, AMachineDescriptionOnTheDriveChoosesNothing) {
 
     // The image itself, whose drives are folders of their own, is an image run and says so.
     auto image = test::RunProgramIn(offline.host.Path().string(), MENDRIX_BINARY,
-                                    {"--machine", offline.image.Dir(), "/DETECT"});
+                                    {"--machine", offline.image.Dir(), "/S", "/DETECT"});
     EXPECT_EQ(image.exitCode, 1) << image.output;
     EXPECT_TRUE(image.output.starts_with("mendrix: working on the machine image " + offline.image.Dir() + "\n"))
         << image.output;
@@ -252,7 +252,7 @@ TEST(MountedDrive, CleansOnlyTheWindowsThatIsNamedWhereThereAreSeveral) {
     auto refused = offline.Run({"/S"});
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
     EXPECT_NE(refused.output.find("holds more than one Windows"), std::string::npos) << refused.output;
-    EXPECT_NE(refused.output.find("\n  WINDOWS\n  WINNT, started by default\n"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("\n  WINDOWS\n  WINNT, started by default.\n"), std::string::npos) << refused.output;
     EXPECT_EQ(PathsBelow(offline.image.Path()), before);
 
     auto chosen = offline.Run({"--windows", "windows", "/S"});
@@ -270,7 +270,8 @@ TEST(MountedDrive, AVersionTheDriveDoesNotBearOutSwitchesNothingOff) {
     test::TestMachine machine;
     machine.AddRegistry(R"([HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion]
 "CurrentVersion"="4.0")");
-    machine.AddFiles("pe C:\\WINDOWS\\system32\\sfc_os.dll patched\n");
+    machine.AddFiles("pe C:\\WINDOWS\\system32\\sfc_os.dll patched\n"
+                     "threat C:\\WINDOWS\\system32\\msupd32.exe signature=5\n");
     machine.Build();
     TempFolder host;
     auto result =
