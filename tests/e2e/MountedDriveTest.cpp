@@ -303,8 +303,9 @@ TEST(MountedDrive, RefusesADriveThatIsTheHostsRootOrAnotherDrive) {
         {"E=/" + offline.C().string(), "overlaps the folder"},
         {"E=" + (offline.host.Path() / "again").string(), "overlaps the folder"},
     };
+    // Only reading, and no walk: should a refusal ever fail, the host's files stay as they are.
     for (const auto& one : cases) {
-        auto refused = offline.Run({"--drive", one.drive, "/S"});
+        auto refused = offline.Run({"--drive", one.drive, "/S", "/DETECT", "/NOFILESCAN"});
         EXPECT_EQ(refused.exitCode, 2) << one.drive << refused.output;
         EXPECT_NE(refused.output.find(one.said), std::string::npos) << one.drive << refused.output;
     }
