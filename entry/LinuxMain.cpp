@@ -19,7 +19,7 @@ namespace {
 const char kProgram[] = "mendrix";
 
 const char kUsage[] =
-    "usage: mendrix --machine FOLDER [--drive LETTER=FOLDER]... [SWITCHES...]\n"
+    "usage: mendrix --machine FOLDER [--drive LETTER=FOLDER]... [--windows NAME] [SWITCHES...]\n"
     "       mendrix --help | --version\n"
     "\n"
     "Removes the Tolvane worm from the Windows computer that FOLDER stands for: a machine image, or a\n"
@@ -31,12 +31,15 @@ const char kUsage[] =
     "A mounted drive is cleaned offline: its letter comes from its registry, --drive adds a further\n"
     "drive of the same computer, and the log, the report and the quarantine go to this host (by\n"
     "default the current directory; /LOG=/path/run.log names a host file, /LOG=C:\\run.log one on\n"
-    "the drive). A drive mounted read-only allows /DETECT only.\n"
+    "the drive). A drive mounted read-only allows /DETECT only. A folder that holds both machine.json\n"
+    "and a Windows is refused: a machine image keeps its drives in folders of their own.\n"
     "\n"
     "Options:\n"
     "  --machine FOLDER         the machine image or the mounted Windows system drive\n"
     "  --drive LETTER=FOLDER    a further drive of the mounted computer, as in --drive D=/mnt/data\n"
     "                           (repeatable)\n"
+    "  --windows NAME           the folder at the drive's root of the Windows to clean, as in\n"
+    "                           --windows WINNT, where the drive holds more than one\n"
     "  --help                   show this help and exit\n"
     "  --version                show the version and exit\n"
     "\n"
@@ -52,6 +55,7 @@ const char kUsage[] =
 const arguments::OptionRule kOptions[] = {
     {"--machine", "a folder, the machine image or the mounted Windows system drive"},
     {"--drive", "a letter and a folder, as in D=/mnt/data", true},
+    {"--windows", "the folder of the Windows to clean, as in WINNT"},
 };
 
 win32::ModuleVersionResource ProgramVersion() {
@@ -87,10 +91,16 @@ int main(int argc, char** argv) {
     // What is not an option of ours is the Windows command line, passed on as typed.
     std::string commandLine = kProgram;
     for (const std::string& token : parsed.operands) commandLine += ' ' + token;
-    if (std::string error = win32::OpenMachineImage(machine, furtherDrives); !error.empty()) {
-        std::cerr << "mendrix: cannot use the machine image: " << error << "\n";
+    std::optional<std::string> windows;
+    if (parsed.Has("--windows")) windows = parsed.ValueOf("--windows");
+    if (windows && windows->empty())
+        return arguments::UsageError(kProgram, "--windows takes the name of a folder at the drive's root, as in --windows WINNT");
+    if (std::string error = win32::OpenMachineImage(machine, furtherDrives, windows); !error.empty()) {
+        std::cerr << "mendrix: nothing was done: " << error << (error.ends_with('.') ? "\n" : ".\n");
         return 2;
     }
+    std::cout << "mendrix: working on " << win32::MachineDescription() << "\n";
+    for (const std::string& note : win32::MachineNotes()) std::cout << "mendrix: " << note << "\n";
     const bool offline = win32::MachineIsMountedDrive();
     if (offline) {
         if (std::optional<int> refused = PrepareOfflineRun(commandLine)) {

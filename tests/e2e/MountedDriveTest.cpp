@@ -3,6 +3,8 @@
 // nothing of it is left on the drive, and nothing waits for a restart of the rescue system.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "e2e/ImageCopy.h"
 #include "e2e/SampleHives.h"
 #include "support/RunProgram.h"
+#include "support/TestMachine.h"
 
 namespace {
 
@@ -58,6 +61,9 @@ TEST(MountedDrive, KeepsTheProgramsOwnFilesOnTheHost) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const fs::path log = offline.host.Path() / "Kestrom.log";
+    EXPECT_TRUE(result.output.starts_with("mendrix: working on the Windows system drive mounted at " +
+                                          offline.C().string() + " (its Windows folder WINDOWS), offline\n"))
+        << result.output;
     EXPECT_NE(result.output.find("the log was written to " + log.string()), std::string::npos) << result.output;
     EXPECT_TRUE(HasLine(ReadFileText(log), "D:\\Downloads\\free_screensaver.scr: (deleted)"));
     EXPECT_TRUE(fs::is_regular_file(offline.host.Path() / "report.json"));
@@ -191,6 +197,150 @@ TEST(MountedDrive, WalksAFurtherDriveWithoutFollowingItsLinks) {
         auto refused = offline.Run({"--drive", drive, "/S"});
         EXPECT_EQ(refused.exitCode, 2) << drive << refused.output;
     }
+}
+
+// A mount made for one test, undone when the test ends.
+class Mount {
+public:
+    Mount(const std::string& source, const fs::path& target, const char* type, unsigned long flags)
+        : target_(target), made_(::mount(source.c_str(), target.c_str(), type, flags, nullptr) == 0) {}
+    ~Mount() {
+        if (made_) ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    bool Made() const { return made_; }
+
+private:
+    fs::path target_;
+    bool made_;
+};
+
+// Anything that can write to the drive can put a machine.json there: it must not turn the run
+// into an image run of a folder of its choice.
+TEST(MountedDrive, AMachineDescriptionOnTheDriveChoosesNothing) {
+    OfflineRun offline;
+    std::ofstream(offline.C() / "machine.json") << R"({"drives":[{"letter":"C","type":"fixed","folder":"."}]})";
+    const std::set<std::string> before = PathsBelow(offline.image.Path());
+    auto result = offline.Run({"/DETECT"});
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find(offline.C().string() + " holds both a machine description (" +
+                                 (offline.C() / "machine.json").string() + ") and a Windows system (" +
+                                 (offline.C() / "WINDOWS").string() + ")"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+    EXPECT_TRUE(fs::is_empty(offline.host.Path()));
+
+    // The image itself, whose drives are folders of their own, is an image run and says so.
+    auto image = test::RunProgramIn(offline.host.Path().string(), MENDRIX_BINARY,
+                                    {"--machine", offline.image.Dir(), "/S", "/DETECT"});
+    EXPECT_EQ(image.exitCode, 1) << image.output;
+    EXPECT_TRUE(image.output.starts_with("mendrix: working on the machine image " + offline.image.Dir() + "\n"))
+        << image.output;
+}
+
+// A drive with a second Windows (multi-boot, upgraded, or planted beside the one that starts): the
+// run cleans the one the person names, and never one picked by chance.
+TEST(MountedDrive, CleansOnlyTheWindowsThatIsNamedWhereThereAreSeveral) {
+    OfflineRun offline;
+    fs::create_directories(offline.C() / "WINNT" / "system32");
+    fs::copy(offline.C() / "WINDOWS" / "system32" / "config", offline.C() / "WINNT" / "system32" / "config",
+             fs::copy_options::recursive);
+    std::ofstream(offline.C() / "boot.ini") << "[boot loader]\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINNT\r\n";
+    const std::set<std::string> before = PathsBelow(offline.image.Path());
+    auto refused = offline.Run({"/S"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    EXPECT_NE(refused.output.find("holds more than one Windows"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("\n  WINDOWS\n  WINNT, started by default.\n"), std::string::npos) << refused.output;
+    EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+
+    auto chosen = offline.Run({"--windows", "windows", "/S"});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.output;
+    EXPECT_NE(chosen.output.find("(its Windows folder WINDOWS)"), std::string::npos) << chosen.output;
+    EXPECT_FALSE(fs::exists(offline.C() / "WINDOWS" / "system32" / "msupd32.exe"));
+    auto missing = offline.Run({"--windows", "WIN98", "/S"});
+    EXPECT_EQ(missing.exitCode, 2) << missing.output;
+    EXPECT_NE(missing.output.find("holds no Windows in a folder named WIN98"), std::string::npos) << missing.output;
+}
+
+// The version in the drive's SOFTWARE hive is the threat's to write: a version that its system32
+// does not bear out must not switch the repair of the patched library off, and is said aloud.
+TEST(MountedDrive, AVersionTheDriveDoesNotBearOutSwitchesNothingOff) {
+    test::TestMachine machine;
+    machine.AddRegistry(R"([HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion]
+"CurrentVersion"="4.0")");
+    machine.AddFiles("pe C:\\WINDOWS\\system32\\sfc_os.dll patched\n"
+                     "threat C:\\WINDOWS\\system32\\msupd32.exe signature=5\n");
+    machine.Build();
+    TempFolder host;
+    auto result =
+        test::RunProgramIn(host.Path().string(), MENDRIX_BINARY, {"--machine", (machine.Image() / "C").string(), "/S"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("mendrix: the drive's SOFTWARE hive gives Windows 4.0 as its CurrentVersion, but its "
+                                 "system32 holds sfc_os.dll"),
+              std::string::npos)
+        << result.output;
+    const std::string log = ReadFileText(host.Path() / "Kestrom.log");
+    EXPECT_TRUE(HasLine(log, "C:\\WINDOWS\\system32\\sfc_os.dll.vir: (deleted)")) << log;
+}
+
+// Drives are compared by what their folders are, however their paths are written.
+TEST(MountedDrive, RefusesADriveThatIsTheHostsRootOrAnotherDrive) {
+    OfflineRun offline;
+    fs::create_directory(offline.host.Path() / "again");
+    Mount again(offline.C().string(), offline.host.Path() / "again", nullptr, MS_BIND);
+    ASSERT_TRUE(again.Made());
+    const std::set<std::string> before = PathsBelow(offline.image.Path());
+    const struct {
+        std::string drive;
+        const char* said;
+    } cases[] = {
+        {"E=/", "is the root of this host"},
+        {"E=//", "is the root of this host"},
+        {"E=" + offline.C().string() + "/", "overlaps the folder"},
+        {"E=" + offline.C().string() + "/WINDOWS/", "overlaps the folder"},
+        {"E=/" + offline.C().string(), "overlaps the folder"},
+        {"E=" + (offline.host.Path() / "again").string(), "overlaps the folder"},
+    };
+    // Only reading, and no walk: should a refusal ever fail, the host's files stay as they are.
+    for (const auto& one : cases) {
+        auto refused = offline.Run({"--drive", one.drive, "/S", "/DETECT", "/NOFILESCAN"});
+        EXPECT_EQ(refused.exitCode, 2) << one.drive << refused.output;
+        EXPECT_NE(refused.output.find(one.said), std::string::npos) << one.drive << refused.output;
+    }
+    EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+}
+
+// The drive's TEMP mounted elsewhere is still the drive: the run's own files never go there.
+TEST(MountedDrive, ABindMountOfTheDriveIsTheDrive) {
+    OfflineRun offline;
+    fs::create_directory(offline.host.Path() / "temp");
+    Mount temp((offline.C() / "WINDOWS" / "TEMP").string(), offline.host.Path() / "temp", nullptr, MS_BIND);
+    ASSERT_TRUE(temp.Made());
+    const std::set<std::string> before = PathsBelow(offline.image.Path());
+    auto result = test::RunProgramIn((offline.host.Path() / "temp").string(), MENDRIX_BINARY,
+                                     {"--machine", offline.C().string(), "/S"});
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("lies on drive C: of the Windows machine"), std::string::npos) << result.output;
+    EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+}
+
+// Another file system mounted in a drive's folder is not the drive's: shown as a mount point, it
+// is logged as not followed and nothing in it is touched.
+TEST(MountedDrive, NeverEntersAFileSystemMountedInsideADrive) {
+    OfflineRun offline;
+    const fs::path inside = offline.D() / "Mounted";
+    fs::create_directory(inside);
+    Mount other("tmpfs", inside, "tmpfs", 0);
+    ASSERT_TRUE(other.Made());
+    fs::copy_file(offline.D() / "Downloads" / "free_screensaver.scr", inside / "free_screensaver.scr");
+    auto result = offline.Run({"/S"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string log = ReadFileText(offline.host.Path() / "Kestrom.log");
+    EXPECT_TRUE(HasLine(log, "D:\\Mounted: (junction, not followed)")) << log;
+    EXPECT_TRUE(HasLine(log, "D:\\Downloads\\free_screensaver.scr: (deleted)")) << log;
+    EXPECT_TRUE(fs::exists(inside / "free_screensaver.scr"));
 }
 
 }  // namespace

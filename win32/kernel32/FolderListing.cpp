@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "kernel32/DosAttributes.h"
+#include "machine/MountRoot.h"
 #include "machine/NoCase.h"
 #include "machine/WindowsNames.h"
+#include "win32/kernel32.h"
 
 namespace win32 {
 
@@ -36,6 +38,11 @@ bool DescribeEntry(int folder, ListedEntry& entry) {
     if (::fstatat(folder, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     entry.attributes = DosAttributesAt(folder, entry.name, entry.info);
     if (S_ISLNK(entry.info.st_mode)) entry.reparseTag = ReparseTagAt(folder, entry.name);
+    // Another file system mounted here shows as Windows shows a mount point, which no walk enters.
+    if (S_ISDIR(entry.info.st_mode) && entry.name != "." && entry.name != ".." && IsMountRoot(folder, entry.name)) {
+        entry.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        entry.reparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kernel32/ShortNames.h"
+#include "machine/MountRoot.h"
 #include "machine/NoCase.h"
 #include "win32/errors.h"
 
@@ -26,7 +27,11 @@ constexpr size_t kCheckpoint = 256;
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::shared_ptr<HostDescriptor> OpenChild(int parent, const std::string& name) {
+std::shared_ptr<HostDescriptor> OpenChild(int parent, const std::string& name, bool bounded) {
+    if (bounded && IsMountRoot(parent, name)) {
+        errno = EXDEV;
+        return nullptr;
+    }
     int descriptor = ::openat(parent, name.c_str(), kFolderFlags);
     return descriptor < 0 ? nullptr : std::make_shared<HostDescriptor>(descriptor);
 }
@@ -104,7 +109,8 @@ FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot
                                        [](const Chain& a, const Chain& b) { return a.lastUse < b.lastUse; });
         chains_.erase(oldest);
     }
-    chains_.push_back(Chain{driveRoot, std::make_shared<HostDescriptor>(descriptor), {}, 0});
+    const bool bounded = std::find(boundedRoots_.begin(), boundedRoots_.end(), driveRoot) != boundedRoots_.end();
+    chains_.push_back(Chain{driveRoot, std::make_shared<HostDescriptor>(descriptor), {}, 0, bounded});
     return &chains_.back();
 }
 
@@ -113,7 +119,7 @@ bool FolderCache::Reopen(Chain& chain, size_t index) {
     while (first > 0 && !chain.levels[first - 1].handle) --first;
     int parent = first == 0 ? chain.rootHandle->Descriptor() : chain.levels[first - 1].handle->Descriptor();
     for (size_t level = first; level <= index; ++level) {
-        chain.levels[level].handle = OpenChild(parent, chain.levels[level].name);
+        chain.levels[level].handle = OpenChild(parent, chain.levels[level].name, chain.bounded);
         if (!chain.levels[level].handle) {
             // Renamed or removed since: what lies below is unknown.
             chain.levels.resize(level);
@@ -147,11 +153,11 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
     for (size_t level = chain->levels.size(); level < names.size(); ++level) {
         int parent = level == 0 ? chain->rootHandle->Descriptor() : chain->levels[level - 1].handle->Descriptor();
         std::string spelt = names[level];
-        std::shared_ptr<HostDescriptor> handle = OpenChild(parent, spelt);
+        std::shared_ptr<HostDescriptor> handle = OpenChild(parent, spelt, chain->bounded);
         if (!handle && errno == ENOENT) {
             if (std::optional<std::string> found = FindEntryName(parent, names[level])) {
                 spelt = *found;
-                handle = OpenChild(parent, spelt);
+                handle = OpenChild(parent, spelt, chain->bounded);
             }
         }
         if (!handle) {

@@ -31,6 +31,9 @@ public:
     // Forgets every open folder; for when folders of the image were renamed. (A removed folder is
     // noticed by itself.)
     void Clear() { chains_.clear(); }
+    // Paths from `root` (a drive's folder) never enter another file system mounted below it, nor a
+    // bind mount: a folder that is the root of a mount is not found, as a junction is not.
+    void KeepOnFileSystem(const std::filesystem::path& root) { boundedRoots_.push_back(root); }
 
 private:
     struct Level {
@@ -44,6 +47,7 @@ private:
         std::shared_ptr<HostDescriptor> rootHandle;
         std::vector<Level> levels;
         unsigned long long lastUse = 0;
+        bool bounded = false;  // kept on the root's file system
     };
 
     Chain* ChainFor(const std::filesystem::path& driveRoot, const std::vector<std::string>& names, DWORD& error);
@@ -51,6 +55,7 @@ private:
     static void Trim(Chain& chain);
 
     std::vector<Chain> chains_;
+    std::vector<std::filesystem::path> boundedRoots_;
     unsigned long long clock_ = 0;
 };
 

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "hive/RegularFile.h"
+#include "machine/FileSystemPlace.h"
 #include "machine/FolderCache.h"
 #include "machine/MountedDrive.h"
 #include "machine/NoCase.h"
+#include "machine/PrintableText.h"
+#include "machine/WindowsInstallations.h"
 #include "machine/WindowsNames.h"
 #include "win32/errors.h"
 
@@ -167,9 +170,22 @@ void CheckJournal(const std::filesystem::path& root) {
     if (!problem.empty()) throw std::runtime_error((root / kJournal).string() + ": " + problem);
 }
 
+// A machine image holds its drives in folders of their own, so a Windows at its root means a
+// Windows drive, and a machine.json on it could have been put there by anything that writes to
+// that drive, a threat included: such a file never decides what kind of run this is.
+void RefusePlantedDescription(const std::filesystem::path& root, const std::filesystem::path& description) {
+    const std::vector<WindowsInstallation> installations = FindWindowsInstallations(root);
+    if (installations.empty()) return;
+    throw std::runtime_error(root.string() + " holds both a machine description (" + description.string() +
+                             ") and a Windows system (" + (root / PrintableText(installations.front().folder)).string() +
+                             "): a machine image keeps its drives in folders of their own. "
+                             "If this is a mounted Windows drive, machine.json is none of Windows' own files: move "
+                             "it off the drive and run mendrix again");
+}
+
 }  // namespace
 
-std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
+std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory, const std::optional<std::string>& windows) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error))
         throw std::runtime_error(directory.string() + ": not a directory; give the folder of a machine image");
@@ -178,6 +194,10 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
     std::filesystem::path description = root / "machine.json";
     struct stat entry {};
     if (::lstat(description.c_str(), &entry) == 0) {
+        RefusePlantedDescription(root, description);
+        if (windows)
+            throw std::runtime_error("--windows chooses the Windows of a mounted drive; the machine image " +
+                                     root.string() + " says in machine.json where its Windows is");
         // A mounted drive keeps no journal, and what lies there under its name is the drive's.
         CheckJournal(root);
         MachineConfig config = LoadMachineConfig(ReadDescription(description), description.string());
@@ -188,13 +208,18 @@ std::unique_ptr<Machine> Machine::Open(const std::filesystem::path& directory) {
         }
         return std::make_unique<Machine>(root, std::move(config));
     }
-    return std::make_unique<Machine>(root, DescribeMountedSystemDrive(root));
+    if (IsHostRoot(root))
+        throw std::runtime_error(directory.string() + " is the root of this host, which is no machine image and no "
+                                 "Windows drive; give the folder where the drive is mounted");
+    return std::make_unique<Machine>(root, DescribeMountedSystemDrive(root, windows));
 }
 
 Machine::Machine(std::filesystem::path root, MachineConfig config)
     : root_(std::move(root)), config_(std::move(config)), folders_(std::make_unique<FolderCache>()) {
-    for (const DriveConfig& drive : config_.drives)
+    for (const DriveConfig& drive : config_.drives) {
         driveRoots_.push_back(drive.folder && *drive.folder != "." ? root_ / *drive.folder : root_);
+        folders_->KeepOnFileSystem(driveRoots_.back());
+    }
 }
 
 Machine::~Machine() {
@@ -359,17 +384,6 @@ void Machine::ForgetFolders() const {
     folders_->Clear();
 }
 
-namespace {
-
-// Whether one of the two host folders holds the other (or they are the same).
-bool Overlap(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const std::string first = a.string() + "/";
-    const std::string second = b.string() + "/";
-    return first.starts_with(second) || second.starts_with(first);
-}
-
-}  // namespace
-
 std::string Machine::AddDrive(char letter, const std::filesystem::path& folder) {
     letter = UpperAscii(letter);
     if (letter < 'A' || letter > 'Z') return std::string("the drive letter ") + letter + " is no letter from A to Z";
@@ -378,25 +392,27 @@ std::string Machine::AddDrive(char letter, const std::filesystem::path& folder) 
     std::filesystem::path root = std::filesystem::canonical(folder, error);
     if (error || !IsDirectoryNoFollow(root))
         return folder.string() + " (drive " + letter + ":) is not a folder; give the folder where the drive is mounted";
-    for (const std::filesystem::path& other : driveRoots_)
-        if (Overlap(root, std::filesystem::canonical(other, error)))
+    if (IsHostRoot(root))
+        return folder.string() + " (drive " + letter + ":) is the root of this host, which is no Windows drive; give "
+               "the folder where the drive is mounted";
+    const FileSystemPlace place = PlaceOf(root);
+    for (const std::filesystem::path& other : driveRoots_) {
+        const FileSystemPlace otherPlace = PlaceOf(other);
+        if (Holds(place, otherPlace) || Holds(otherPlace, place))
             return folder.string() + " (drive " + letter + ":) overlaps the folder " + other.string() +
                    " of another drive; give each drive its own folder";
+    }
     config_.drives.push_back(DriveConfig{letter, DriveKind::Fixed, root, std::nullopt});
     driveRoots_.push_back(root);
+    folders_->KeepOnFileSystem(root);
     ForgetFolders();
     return {};
 }
 
 std::string Machine::GrantHostPlace(HostPlace place) {
-    std::error_code error;
-    const std::filesystem::path normal = place.hostPath.lexically_normal();
-    const std::filesystem::path parent = std::filesystem::weakly_canonical(normal.parent_path(), error);
-    const std::string resolved = (parent / normal.filename()).string() + "/";
+    const FileSystemPlace where = PlaceOf(place.hostPath);
     for (const DriveConfig& drive : config_.drives) {
-        if (!drive.folder) continue;
-        const std::filesystem::path root = std::filesystem::canonical(DriveRoot(drive), error);
-        if (!error && resolved.starts_with(root.string() + "/"))
+        if (drive.folder && Holds(PlaceOf(DriveRoot(drive)), where))
             return place.hostPath.string() + " lies on drive " + drive.letter +
                    ": of the Windows machine, which must hold nothing of the program's own";
     }

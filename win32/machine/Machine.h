@@ -38,8 +38,11 @@ struct HeldFile {
 
 class Machine {
 public:
-    // Opens an image directory. Throws std::runtime_error naming what is wrong.
-    static std::unique_ptr<Machine> Open(const std::filesystem::path& directory);
+    // Opens an image directory: a machine image (with machine.json), or a mounted Windows drive
+    // whose Windows is the one in the folder `windows` when given. Throws std::runtime_error
+    // naming what is wrong, and refuses a folder that holds both a description and a Windows.
+    static std::unique_ptr<Machine> Open(const std::filesystem::path& directory,
+                                         const std::optional<std::string>& windows = std::nullopt);
 
     Machine(std::filesystem::path root, MachineConfig config);
     ~Machine();

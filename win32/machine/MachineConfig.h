@@ -48,6 +48,8 @@ struct MessageBoxAnswer {
 struct MachineConfig {
     // A Windows system drive mounted on this host (no machine.json): nothing of that Windows runs.
     bool mountedDrive = false;
+    // What opening the machine found that a person must hear of, a sentence each.
+    std::vector<std::string> notes;
     WindowsVersion version;
     int bootMode = 0;
     std::string windowsDirectory = "C:\\WINDOWS";

@@ -1,10 +1,12 @@
 // Opening the machine image of the process: its description, its drives and its registry.
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "kernel32/ProcessEnvironment.h"
 #include "machine/Machine.h"
+#include "machine/PrintableText.h"
 #include "machine/RegistryMounts.h"
 #include "registry/Registry.h"
 #include "services/ServiceDatabase.h"
@@ -12,7 +14,8 @@
 
 namespace win32 {
 
-std::string OpenMachineImage(const std::filesystem::path& directory, const std::vector<FurtherDrive>& furtherDrives) {
+std::string OpenMachineImage(const std::filesystem::path& directory, const std::vector<FurtherDrive>& furtherDrives,
+                             const std::optional<std::string>& windows) {
     // The entries of open folders are reached through /proc/self/fd: without /proc every file
     // would look missing, and a run would quietly leave the threat where it is.
     std::error_code procMissing;
@@ -20,7 +23,7 @@ std::string OpenMachineImage(const std::filesystem::path& directory, const std::
         return "the /proc file system is not mounted, and the image's files are reached through it: mount it "
                "(mount -t proc proc /proc) and run again";
     try {
-        SetCurrentMachine(Machine::Open(directory));
+        SetCurrentMachine(Machine::Open(directory, windows));
         // Mounting expands the profile paths with the machine's own variables.
         MountMachineRegistry(CurrentMachine());
         if (!furtherDrives.empty() && !CurrentMachine().Config().mountedDrive)
@@ -40,6 +43,16 @@ std::string OpenMachineImage(const std::filesystem::path& directory, const std::
 }
 
 bool MachineIsMountedDrive() { return HasCurrentMachine() && CurrentMachine().Config().mountedDrive; }
+
+std::string MachineDescription() {
+    const Machine& machine = CurrentMachine();
+    if (!machine.Config().mountedDrive) return "the machine image " + machine.Root().string();
+    const std::string& windows = machine.Config().windowsDirectory;
+    return "the Windows system drive mounted at " + machine.Root().string() + " (its Windows folder " +
+           PrintableText(windows.substr(std::min<size_t>(3, windows.size()))) + "), offline";
+}
+
+const std::vector<std::string>& MachineNotes() { return CurrentMachine().Config().notes; }
 
 std::vector<std::string> ReadOnlyDrives() {
     std::vector<std::string> drives;

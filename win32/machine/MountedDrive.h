@@ -11,10 +11,11 @@
 
 namespace win32 {
 
-// Describes `root` as drive C: of an NT-family machine whose Windows directory is the folder that
-// holds System32/config/SYSTEM (any letter case). Throws std::runtime_error when there is none.
-// The version is read from the SOFTWARE hive once the registry is mounted.
-MachineConfig DescribeMountedSystemDrive(const std::filesystem::path& root);
+// Describes `root` as drive C: of an NT-family machine whose Windows directory is the folder at its
+// root that holds System32/config/SYSTEM (any letter case): the one named `windows` when given,
+// else the only one. Throws std::runtime_error when there is none, or more than one and none was
+// chosen (see ChooseWindowsInstallation). The version is read once the registry is mounted.
+MachineConfig DescribeMountedSystemDrive(const std::filesystem::path& root, const std::optional<std::string>& windows);
 
 // A value of the SYSTEM hive's MountedDevices key: "\DosDevices\D:" and what it maps to.
 struct MountedDevice {

@@ -1,9 +1,12 @@
 #include "machine/RegistryMounts.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
 #include "hive/TextEncoding.h"
+#include "machine/DriveVersion.h"
 #include "machine/KeyAccessConfig.h"
 #include "machine/MountedDrive.h"
 #include "registry/Registry.h"
@@ -41,17 +44,24 @@ void MountFile(const Machine& machine, const std::string& keyPath, const std::st
     if (!status.Ok()) throw std::runtime_error(status.Message());
 }
 
-// A drive given without machine.json says what it is through its own registry.
-void ReadVersionFromRegistry(MachineConfig& config) {
-    std::optional<std::string> version = ReadText(kCurrentVersion, "CurrentVersion");
-    if (!version) return;
-    config.version.platformId = 2;
-    config.version.major = static_cast<DWORD>(std::strtoul(version->c_str(), nullptr, 10));
-    size_t dot = version->find('.');
-    config.version.minor = dot == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(version->c_str() + dot + 1, nullptr, 10));
-    if (std::optional<std::string> build = ReadText(kCurrentVersion, "CurrentBuildNumber"))
-        config.version.build = static_cast<DWORD>(std::strtoul(build->c_str(), nullptr, 10));
-    config.version.servicePack = ReadText(kCurrentVersion, "CSDVersion").value_or("");
+bool HoldsRegularFile(const Machine& machine, const std::string& windowsPath) {
+    DWORD error = 0;
+    std::optional<HostLocation> found = machine.Locate(windowsPath, error);
+    return found && found->exists && S_ISREG(found->info.st_mode);
+}
+
+// A drive given without machine.json says what it is through its own registry, which the drive's
+// libraries must bear out (see DriveVersion.h).
+void ReadVersionFromRegistry(Machine& machine) {
+    MachineConfig& config = machine.MutableConfig();
+    const std::string system32 = config.SystemDirectory() + "\\";
+    const ProtectionLibraries libraries{HoldsRegularFile(machine, system32 + "sfc_os.dll"),
+                                        HoldsRegularFile(machine, system32 + "sfc.dll")};
+    DriveVersion judged = JudgeDriveVersion(ReadText(kCurrentVersion, "CurrentVersion"),
+                                            ReadText(kCurrentVersion, "CurrentBuildNumber"),
+                                            ReadText(kCurrentVersion, "CSDVersion").value_or(""), libraries, config.version);
+    config.version = judged.version;
+    if (judged.note) config.notes.push_back(*judged.note);
 }
 
 // A drive given without machine.json takes the letter that its Windows gives it.
@@ -120,7 +130,7 @@ void MountMachineRegistry(Machine& machine) {
         for (const HiveLocation& hive : SystemHives(machine.Config()))
             MountFile(machine, hive.keyPath, hive.windowsPath);
         if (machine.Config().mountedDrive) {
-            ReadVersionFromRegistry(machine.MutableConfig());
+            ReadVersionFromRegistry(machine);
             ReadSystemDriveFromRegistry(machine.MutableConfig());
         }
         const std::string& user = machine.Config().currentUser;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,16 @@ struct FurtherDrive {
 
 // Opens the machine image that the process runs against, for the rest of the process: a folder
 // with machine.json, or a Windows system drive mounted on this host, with the further drives of
-// its computer. Returns an empty string on success, otherwise a message that names what is wrong.
-std::string OpenMachineImage(const std::filesystem::path& directory, const std::vector<FurtherDrive>& furtherDrives = {});
+// its computer; `windows` names the folder of the drive's Windows to clean where the drive holds
+// more than one. Returns an empty string on success, otherwise a message that names what is wrong.
+std::string OpenMachineImage(const std::filesystem::path& directory, const std::vector<FurtherDrive>& furtherDrives = {},
+                             const std::optional<std::string>& windows = std::nullopt);
+// What the run works on, for a person: "the machine image /srv/images/xp", or "the Windows
+// system drive mounted at /mnt/c (its Windows folder WINDOWS), offline".
+std::string MachineDescription();
+// What the layer found on opening the machine that a person must hear of (a Windows version the
+// drive's registry cannot vouch for), a sentence each.
+const std::vector<std::string>& MachineNotes();
 
 // Whether the image is a Windows system drive mounted on this host (no machine.json): that
 // Windows does not run, and the drive must hold nothing of the program's own.
