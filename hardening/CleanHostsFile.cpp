@@ -18,6 +18,20 @@ bool FlushToDisk(const char* path) {
     return CloseHandle(file) && flushed;
 }
 
+// The folder of `path`: what comes before its last backslash. False, with ERROR_PATH_NOT_FOUND,
+// when there is none or it does not fit.
+bool FolderOf(const char* path, char (&folder)[MAX_PATH]) {
+    const char* lastSeparator = std::strrchr(path, '\\');
+    const std::size_t length = lastSeparator != nullptr ? static_cast<std::size_t>(lastSeparator - path) : 0;
+    if (length == 0 || length >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    return true;
+}
+
 }  // namespace
 
 int CleanHostsFile(const char* path, int* neededChange, int* changed, std::string& failure) {
@@ -45,17 +59,8 @@ int CleanHostsFile(const char* path, int* neededChange, int* changed, std::strin
     // The copy is made beside the hosts file: that folder is there whatever the temporary folder
     // is, and the copy then replaces the file within one folder.
     char folder[MAX_PATH];
-    const char* lastSeparator = std::strrchr(path, '\\');
-    const std::size_t folderLength = lastSeparator != nullptr ? static_cast<std::size_t>(lastSeparator - path) : 0;
-    if (folderLength == 0 || folderLength >= sizeof folder) {
-        std::fclose(hosts);
-        failure = "its folder cannot be named";
-        return 0;
-    }
-    std::memcpy(folder, path, folderLength);
-    folder[folderLength] = '\0';
     char temporaryName[MAX_PATH];
-    if (GetTempFileNameA(folder, "Hst", 0, temporaryName) == 0) {
+    if (!FolderOf(path, folder) || GetTempFileNameA(folder, "Hst", 0, temporaryName) == 0) {
         failure = ErrorText("no copy of it could be made beside it", GetLastError());
         std::fclose(hosts);
         return 0;
