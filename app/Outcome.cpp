@@ -26,9 +26,11 @@ void ReportUnsuccessful(const RunFacts& facts, const char* name) {
     }
     if (c.UndeletableFiles >= 2) {
         Report("The tool could not delete %d %s files from your PC.", c.UndeletableFiles, name);
-    } else {
+    } else if (c.UndeletableFiles == 1) {
         Report("The tool could not delete one %s file from your PC.", name);
     }
+    if (c.UnrepairedFiles != 0)
+        Report("The tool could not repair %d file(s) that %s changed; the log says why.", c.UnrepairedFiles, name);
     if (facts.MERestoreEnabled) {
         Report("In order to be able to delete all the infected files, you");
         Report("are strongly advised to disable the System Restore option.");
@@ -96,9 +98,9 @@ UINT ReportNotFound() {
 RunOutcome OutcomeOfCounters() {
     const RemovalCounterSet& c = RemovalCounters;
     long long total = static_cast<long long>(c.TerminatedProcesses) + c.TerminatedThreads + c.DeletedFiles +
-                      c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles;
+                      c.RepairedFiles + c.PendingDeletions + c.UndeletableFiles + c.UnrepairedFiles;
     if (total == 0) return RunOutcome::Clean;
-    return c.UndeletableFiles != 0 ? RunOutcome::PartlyRemoved : RunOutcome::Removed;
+    return c.UndeletableFiles != 0 || c.UnrepairedFiles != 0 ? RunOutcome::PartlyRemoved : RunOutcome::Removed;
 }
 
 UINT ReportOutcome(const RunFacts& facts) {

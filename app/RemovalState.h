@@ -12,6 +12,7 @@ struct RemovalCounterSet {
     std::int32_t DeletedFiles = 0;
     std::int32_t RepairedFiles = 0;
     std::int32_t UndeletableFiles = 0;
+    std::int32_t UnrepairedFiles = 0;  // files of the system the worm changed that stay as it left them
     std::int32_t PendingDeletions = 0;
     std::int32_t DeletedDirectories = 0;
     std::int32_t TerminatedProcesses = 0;

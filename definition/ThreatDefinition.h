@@ -58,6 +58,9 @@ struct RegistryDwordRow {
     const char* Key;
     const char* ValueName;
     std::uint32_t Data;
+    // The last major Windows version whose value the row restores; 0: every version. A later
+    // Windows may keep another service or setting under the same name.
+    std::uint32_t LastMajorVersion = 0;
 };
 
 struct RegistryDwordPairRow {

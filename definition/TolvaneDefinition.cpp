@@ -75,8 +75,11 @@ const RegistryValueRow kRegistryValueDeleteTable[] = {
     {nullptr, nullptr},
 };
 
+// Up to Windows XP and Server 2003 SharedAccess is the firewall, which the worm switches off. From
+// Windows Vista on it is connection sharing, shipped to start on demand or not at all: starting it
+// with Windows would change the system, not undo the worm.
 const RegistryDwordRow kRegistryDwordTable[] = {
-    {"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess", "Start", 2},
+    {"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess", "Start", 2, 5},
     {kWinlogon, "SFCDisable", 0},
     {nullptr, nullptr, 0},
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "definition/ThreatDefinition.h"
 
@@ -24,13 +25,16 @@ bool IsBlockedHostsLine(const char* piece, const ThreatDefinition& definition);
 // counts them.
 bool CopyHostsWithoutWormLines(std::FILE* hosts, std::FILE* copy, int* neededChange);
 
-// Rewrites the hosts file at `path` without the worm's lines, through a temporary copy that is
-// flushed to the disk and then replaces it whole. Returns 1 when the file was read through (and replaced if needed), 0 on any
-// failure; `neededChange` tells that a line was dropped, `changed` that the file was replaced.
-int CleanHostsFile(const char* path, int* neededChange, int* changed);
+// Rewrites the hosts file at `path` without the worm's lines, through a copy made beside it that is
+// flushed to the disk and then replaces it whole; a file without such lines is only read. Returns 1
+// when the file was read through (and replaced if needed), 0 on any failure, which `failure` then
+// words for a person; `neededChange` tells that the file holds the worm's lines, `changed` that it
+// was replaced.
+int CleanHostsFile(const char* path, int* neededChange, int* changed, std::string& failure);
 
 // Cleans the hosts file of the system directory's "drivers\etc" and writes the outcome to the log:
-// "(repaired)" (counted as a repaired file), "(unrepairable)" when the file needed a change it
-// could not get, "(WARNING: Failed to scan)" when it could not be read; nothing for a clean file.
+// "(repaired)" (counted as a repaired file), "(unrepairable: why)" when the file holds the worm's
+// lines and could not be rewritten (counted as a file left unrepaired), "(WARNING: Failed to scan,
+// why)" when it could not be read; nothing for a clean file.
 // Under /DETECT the worm's lines are only counted: "(found, N lines)".
 void CleanSystemHostsFile();

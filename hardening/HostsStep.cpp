@@ -1,9 +1,11 @@
 #include <cstring>
+#include <string>
 
 #include "app/ActionLog.h"
 #include "app/Findings.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
+#include "files/QuarantineText.h"
 #include "hardening/HostsFile.h"
 
 namespace {
@@ -19,14 +21,22 @@ bool HostsFilePath(char (&path)[MAX_PATH]) {
     return true;
 }
 
+void NotScanned(const char* path, const std::string& failure) {
+    FormatMessageLine("%s: (WARNING: Failed to scan, %s)", path, failure.c_str());
+    LogAction({ActionKind::HostsFile, path}, ActionResult::Failed);
+}
+
 void CountWormLines(const char* path) {
     std::FILE* hosts = OpenMachineFile(path, "r");
+    if (hosts == nullptr) {
+        NotScanned(path, ErrorText("it could not be opened", GetLastError()));
+        return;
+    }
     int lines = 0;
-    const bool read = hosts != nullptr && CopyHostsWithoutWormLines(hosts, nullptr, &lines);
-    if (hosts != nullptr) std::fclose(hosts);
+    const bool read = CopyHostsWithoutWormLines(hosts, nullptr, &lines);
+    std::fclose(hosts);
     if (!read) {
-        FormatMessageLine("%s: (WARNING: Failed to scan)", path);
-        LogAction({ActionKind::HostsFile, path}, ActionResult::Failed);
+        NotScanned(path, "it could not be read through");
     } else if (lines != 0) {
         RecordFound(FoundKind::HostsFile, lines, {ActionKind::HostsFile, path}, "%s: (found, %d lines)", path, lines);
     }
@@ -47,16 +57,19 @@ void CleanSystemHostsFile() {
     }
     int neededChange = 0;
     int changed = 0;
-    const char* outcome = nullptr;
-    ActionResult result = ActionResult::Failed;
-    if (CleanHostsFile(path, &neededChange, &changed) == 0) {
-        outcome = neededChange ? "%s: (unrepairable)" : "%s: (WARNING: Failed to scan)";
-    } else if (changed) {
-        ++RemovalCounters.RepairedFiles;
-        outcome = "%s: (repaired)";
-        result = ActionResult::Done;
+    std::string failure;
+    if (CleanHostsFile(path, &neededChange, &changed, failure) == 0) {
+        if (neededChange) {
+            ++RemovalCounters.UnrepairedFiles;
+            FormatMessageLine("%s: (unrepairable: %s)", path, failure.c_str());
+            LogAction({ActionKind::HostsFile, path}, ActionResult::Failed);
+        } else {
+            NotScanned(path, failure);
+        }
+        return;
     }
-    if (outcome == nullptr) return;
-    FormatMessageLine(outcome, path);
-    LogAction({ActionKind::HostsFile, path}, result);
+    if (!changed) return;
+    ++RemovalCounters.RepairedFiles;
+    FormatMessageLine("%s: (repaired)", path);
+    LogAction({ActionKind::HostsFile, path}, ActionResult::Done);
 }

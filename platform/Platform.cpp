@@ -45,6 +45,13 @@ int IsNTSystem() {
     return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
+DWORD WindowsMajorVersion() {
+    OSVERSIONINFOA version;
+    std::memset(&version, 0, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) ? version.dwMajorVersion : 0;
+}
+
 int CheckBootMode(int required) {
     int current = GetSystemMetrics(SM_CLEANBOOT);
     switch (required) {

@@ -25,6 +25,8 @@ extern int OfflineSystem;
 int IdentifyPlatform();
 // Asks the system itself, without PlatformFlags.
 int IsNTSystem();
+// The major version of the Windows being cleaned, asked of the system; 0 when it does not say.
+DWORD WindowsMajorVersion();
 // Non-zero when the current boot mode satisfies `required` (0 normal, 1 safe, 2 safe with network).
 int CheckBootMode(int required);
 

@@ -7,6 +7,7 @@
 #include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
 #include "platform/PathMacros.h"
+#include "platform/Platform.h"
 #include "registry/ApplyRegistryFix.h"
 #include "registry/FixActions.h"
 #include "registry/UserHives.h"
@@ -27,16 +28,24 @@ void DeleteListedValue(const RegistryValueRow& row) {
     ApplyRegistryFix(row.Key, row.ValueName, DeleteValueOrKey, 0);
 }
 
+// A system that does not tell its version (0) gets every row.
+bool AppliesToThisWindows(const RegistryDwordRow& row, DWORD majorVersion) {
+    return row.LastMajorVersion == 0 || majorVersion <= row.LastMajorVersion;
+}
+
 }  // namespace
 
 void RunRegistryFixes() {
     const ThreatDefinition& threat = Threat();
+    const DWORD majorVersion = WindowsMajorVersion();
     LoadUserHives(1);
     for (const RegistryValueRow* row = threat.RegistryValueDeleteTable; row && row->Key; ++row) DeleteListedValue(*row);
     for (const RegistryDwordRow* row = threat.RegistryPass2Table; row && row->Key; ++row) {
+        if (!AppliesToThisWindows(*row, majorVersion)) continue;
         ApplyRegistryFix(row->Key, row->ValueName, DeleteDwordIfEqual, row->Data);
     }
     for (const RegistryDwordRow* row = threat.RegistryDwordTable; row && row->Key; ++row) {
+        if (!AppliesToThisWindows(*row, majorVersion)) continue;
         ApplyRegistryFix(row->Key, row->ValueName, SetDwordValue, row->Data);
     }
     for (const RegistryDwordPairRow* row = threat.RegistryPass4Table; row && row->Key; ++row) {

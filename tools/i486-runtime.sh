@@ -38,24 +38,19 @@ fi
 gcc_tree=$sources/${gcc_source/=/_}
 mingw_tree=$sources/${mingw_source/=/_}
 
-# The Debian archive this machine installs its packages from, so that a machine that reaches only
-# its own mirror takes the sources from there too.
-debian_archive() {
-  local uri
-  uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\// && $i !~ /security/) { print $i; exit } }')
-  [ -n "$uri" ] || uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    awk '$1 == "URIs:" && $2 !~ /security/ { print $2; exit }')
-  echo "${uri:-http://deb.debian.org/debian}"
-}
-
-# apt-get source with a private list of Debian's source index: nothing of the machine's own apt
-# configuration is read or changed, and the index's signature vouches for every file fetched.
+# apt-get source with a private list of Debian's source index, from the archive and release this
+# machine installs its packages from (tools/debian-archive.sh), so that a machine that reaches
+# only its own mirror takes the sources from there too: nothing of the machine's own apt
+# configuration is changed, and the index's signature vouches for every file fetched.
 fetch_sources() {
-  local apt=$sources/apt codename
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  local apt=$sources/apt archive
+  archive=$("$(dirname "$0")/debian-archive.sh") || {
+    echo "i486-runtime: the source packages $gcc_source and $mingw_source cannot be fetched; put them into" \
+      "$sources/downloads, or give the apt configuration the archive the machine installs from" >&2
+    exit 1
+  }
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$sources/downloads"
-  echo "deb-src $(debian_archive) $codename main" >"$apt/sources.list"
+  echo "deb-src $archive main" >"$apt/sources.list"
   local options=(-q -o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
     -o APT::Sandbox::User="$(id -un)")

@@ -123,6 +123,22 @@ TEST_F(OutcomeTest, UnsuccessfulAfterTheSystemRestorePrompt) {
     EXPECT_EQ(summary.find("Safe mode"), std::string::npos);
 }
 
+// A system file that keeps the worm's change (the hosts file, the file-protection library) makes
+// the removal unsuccessful, though every threat file went.
+TEST_F(OutcomeTest, UnsuccessfulWhenAFileKeepsTheWormsChange) {
+    RemovalCounters.DeletedFiles = 3;
+    RemovalCounters.RepairedFiles = 1;
+    RemovalCounters.UnrepairedFiles = 1;
+    EXPECT_EQ(OutcomeOfCounters(), RunOutcome::PartlyRemoved);
+    std::string summary = Summary();
+    EXPECT_TRUE(summary.starts_with("The Tolvane removal was unsuccessful.\n"
+                                    "The tool could not repair 1 file(s) that Tolvane changed; the log says why.\n"
+                                    "Please boot into Safe mode and run this tool again.\n"))
+        << summary;
+    EXPECT_EQ(summary.find("could not delete"), std::string::npos) << summary;
+    EXPECT_EQ(icon_, MB_ICONERROR);
+}
+
 TEST_F(OutcomeTest, OptionalReportLines) {
     RemovalCounters.DeletedFiles = 1;
     RemovalCounters.RepairedFiles = 2;

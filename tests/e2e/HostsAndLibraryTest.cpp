@@ -123,6 +123,66 @@ INSTANTIATE_TEST_SUITE_P(
                                {"127.0.0.1 www.vorpel.example"}}),
     [](const testing::TestParamInfo<SampleCase>& info) { return info.param.name; });
 
+// Where the run makes its copies, anyone may have put something first: no temporary folder, or a
+// link in its place, and a folder or a link under the library's temporary name. The run still
+// cleans the hosts file and repairs the library, and leaves those entries and what they point
+// to as they were.
+struct HostileSpotCase {
+    const char* name;
+    bool temporaryFolderLinked;  // otherwise it is missing
+    bool copyNameLinked;         // otherwise a folder holds the name
+};
+
+void PrintTo(const HostileSpotCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileSpots : public testing::TestWithParam<HostileSpotCase> {};
+
+TEST_P(HostileSpots, KeepNeitherTheHostsFileNorTheLibraryFromBeingRepaired) {
+    const HostileSpotCase& c = GetParam();
+    test::ImageCopy image("infected-xp");
+    test::TempFolder outside;
+    std::ofstream(outside.Path() / "kept.txt") << "outside";
+    const std::string library = "C:\\WINDOWS\\system32\\sfc_os.dll";
+    const std::string hosts = "C:\\WINDOWS\\system32\\drivers\\etc\\hosts";
+    const std::string libraryBefore = test::ReadFileText(HostPathIn(image.Path(), library));
+    const fs::path temporary = HostPathIn(image.Path(), "C:\\WINDOWS\\TEMP");
+    fs::remove_all(temporary);
+    if (c.temporaryFolderLinked) fs::create_directory_symlink(outside.Path(), temporary);
+    const fs::path copyName = HostPathIn(image.Path(), library + ".tmp");
+    if (c.copyNameLinked) {
+        fs::create_symlink(outside.Path() / "kept.txt", copyName);
+    } else {
+        fs::create_directory(copyName);
+    }
+
+    auto result = test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/NOSILENTREBOOT"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const std::string log = test::ReadFileText(image.Path() / "C" / "Kestrom.log");
+    EXPECT_NE(log.find("\r\n" + hosts + ": (repaired)\r\n"), std::string::npos) << log;
+    EXPECT_EQ(test::ReadFileText(HostPathIn(image.Path(), hosts)).find("vorpel"), std::string::npos);
+    EXPECT_NE(log.find("\r\n" + library + ": found to be modified. \nRepaired file and flushed changes to disk\n\r\n"),
+              std::string::npos)
+        << log;
+    std::string repaired = libraryBefore;
+    repaired[kFileProtectionCheckOffset] = static_cast<char>(0x8B);
+    repaired[kFileProtectionCheckOffset + 1] = static_cast<char>(0xC6);
+    EXPECT_EQ(test::ReadFileText(HostPathIn(image.Path(), library)), repaired);
+    EXPECT_NE(log.find("The Tolvane removal was successful."), std::string::npos) << log;
+
+    EXPECT_EQ(fs::is_symlink(copyName), c.copyNameLinked);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(copyName)));
+    EXPECT_EQ(fs::is_symlink(temporary), c.temporaryFolderLinked);
+    std::vector<fs::path> outsideEntries;
+    for (const auto& entry : fs::directory_iterator(outside.Path())) outsideEntries.push_back(entry.path().filename());
+    EXPECT_EQ(outsideEntries, std::vector<fs::path>{"kept.txt"});
+    EXPECT_EQ(test::ReadFileText(outside.Path() / "kept.txt"), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HostileSpots,
+                         testing::Values(HostileSpotCase{"NoTemporaryFolderAndAFolderAtTheCopysName", false, false},
+                                         HostileSpotCase{"LinkedTemporaryFolderAndALinkAtTheCopysName", true, true}),
+                         [](const testing::TestParamInfo<HostileSpotCase>& info) { return info.param.name; });
 
 // The worm is gone but the last run stopped after moving the patched library aside: this run, which
 // finds nothing else, still puts the repaired library under its name and parks the worm's copy.

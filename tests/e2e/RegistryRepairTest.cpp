@@ -30,6 +30,23 @@ using test::StoredPlace;
 
 constexpr char kBob[] = "S-1-5-21-1004336348-1177238915-682003330-1004";
 
+// Runs the registry repair on the image in this process, its log at C:\registry.log; returns
+// the number of entries it fixed.
+int RepairRegistryOf(const test::ImageCopy& image) {
+    ResetRemovalState();
+    EXPECT_EQ(win32::OpenMachineImage(image.Path()), "");
+    IdentifyPlatform();
+    LoadApiTable();
+    AllocateRunBuffers();
+    CreateLogFile("C:\\registry.log");
+    RunRegistryFixes();
+    CloseLogFile();
+    FreeRunBuffers();
+    const int fixed = RemovalCounters.FixedRegistryEntries;
+    EXPECT_EQ(win32::CloseMachineImage(), "");
+    return fixed;
+}
+
 }  // namespace
 
 TEST(RegistryRepair, CleansTheMachineAndEveryUserOfTheInfectedSample) {
@@ -39,19 +56,7 @@ TEST(RegistryRepair, CleansTheMachineAndEveryUserOfTheInfectedSample) {
     for (const StoredPlace& place : places) planted += HiveHolds(place) ? 1 : 0;
     ASSERT_EQ(planted, 70u) << "the sample holds every row's value for the machine and its three users";
 
-    ResetRemovalState();
-    ASSERT_EQ(win32::OpenMachineImage(image.Path()), "");
-    IdentifyPlatform();
-    LoadApiTable();
-    AllocateRunBuffers();
-    CreateLogFile("C:\\registry.log");
-    RunRegistryFixes();
-    CloseLogFile();
-    FreeRunBuffers();
-    const int fixed = RemovalCounters.FixedRegistryEntries;
-    ASSERT_EQ(win32::CloseMachineImage(), "");
-
-    EXPECT_EQ(fixed, 72);
+    EXPECT_EQ(RepairRegistryOf(image), 72);
     for (const StoredPlace& place : places) {
         EXPECT_FALSE(HiveHolds(place)) << place.file << " " << place.key << " " << place.value;
     }
@@ -157,3 +162,24 @@ INSTANTIATE_TEST_SUITE_P(Logs, HiveWithPendingChanges,
                          [](const testing::TestParamInfo<LeftHive>& info) { return info.param.name; });
 
 }  // namespace
+
+// The same infected machine described as Windows 7, as a drive of it cleaned offline reads: the
+// worm's values go all the same, but SharedAccess, there connection sharing and not the firewall,
+// keeps the start it was found with.
+TEST(RegistryRepair, LeavesTheStartOfConnectionSharingOnWindows7) {
+    test::ImageCopy image("infected-xp");
+    const fs::path description = image.Path() / "machine.json";
+    nlohmann::json machine = nlohmann::json::parse(test::ReadFileText(description));
+    machine["windows"]["major"] = 6;
+    machine["windows"]["minor"] = 1;
+    machine["windows"]["build"] = 7601;
+    std::ofstream(description) << machine.dump(2);
+
+    EXPECT_EQ(RepairRegistryOf(image), 71);
+    const fs::path config = image.Path() / "C" / "WINDOWS" / "system32" / "config";
+    EXPECT_EQ(test::HiveValue({config / "SYSTEM", "\\ControlSet001\\Services\\SharedAccess", "Start"}), "4");
+    EXPECT_EQ(test::HiveValue({config / "SOFTWARE", "\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", "SFCDisable"}), "0");
+    const std::vector<std::string> lines = test::LogLines(test::ReadFileText(image.Path() / "C" / "registry.log"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("SharedAccess: Start") != std::string::npos; }),
+              0);
+}

@@ -61,10 +61,13 @@ bool IsActionLine(const std::string& line) {
     for (const char* start : {"process: ", "service: ", "registry: "})
         if (line.starts_with(start)) return true;
     for (const char* end : {": (deleted)", ": (will be deleted on next reboot)", ": (WARNING: delete failed)",
-                            ": (WARNING: not deleted, prefix not found)", ": (repaired)", ": (unrepairable)",
-                            ": (WARNING: Failed to scan)", "But it could not be repaired.",
+                            ": (WARNING: not deleted, prefix not found)", ": (repaired)", ": (WARNING: Failed to scan)",
                             "Repaired file and flushed changes to disk\n"})
         if (EndsWith(line, end)) return true;
+    // Lines that go on to say why.
+    for (const char* part : {": (unrepairable: ", ": (WARNING: Failed to scan, ", ". But it could not be repaired: ",
+                             ": (WARNING: not checked for the worm's change, "})
+        if (line.find(part) != std::string::npos) return true;
     return line == "Delete failed";
 }
 

@@ -78,13 +78,14 @@ protected:
 
     // The library holds the repaired bytes, the worm's copy waits at the parked name for the next
     // start, nothing else was added, and the one log line tells of the repair.
-    void ExpectRepaired(const Library& library, const std::set<std::string>& filesBefore) {
+    void ExpectRepaired(const Library& library, const std::set<std::string>& filesBefore,
+                        const std::string& parkedSuffix = ".vir") {
         EXPECT_EQ(OnDisk(library.path), Repaired(library.bytes));
-        EXPECT_EQ(OnDisk(library.path + ".vir"), library.bytes);
+        EXPECT_EQ(OnDisk(library.path + parkedSuffix), library.bytes);
         std::set<std::string> expectedFiles = filesBefore;
-        expectedFiles.insert(fs::relative(machine_.HostPath(library.path + ".vir"), machine_.Image() / "C"));
+        expectedFiles.insert(fs::relative(machine_.HostPath(library.path + parkedSuffix), machine_.Image() / "C"));
         EXPECT_EQ(FilesOnC(machine_), expectedFiles);
-        std::string parked = "\\??\\" + library.path + ".vir";
+        std::string parked = "\\??\\" + library.path + parkedSuffix;
         EXPECT_EQ(test::PendingRenames(),
                   (std::vector<std::u16string>{std::u16string(parked.begin(), parked.end()), u""}));
         EXPECT_EQ(RemovalCounters.RepairedFiles, 1);
@@ -171,6 +172,7 @@ struct HeldCase {
     const char* share;
     int result;
     std::vector<std::string> logLines;
+    int unrepaired;  // what the run counts as left as the worm made it
 };
 
 void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
@@ -187,13 +189,19 @@ TEST_P(HeldLibrary, StaysUnderItsNameAsItWas) {
     EXPECT_EQ(RepairFileProtectionDll(), GetParam().result);
     EXPECT_EQ(test::ScanLogLines(machine_), GetParam().logLines);
     ExpectNothingChanged(library, before);
+    EXPECT_EQ(RemovalCounters.UnrepairedFiles, GetParam().unrepaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sharing, HeldLibrary,
     testing::Values(HeldCase{"SharedForReading", "read", kProtectionNotRepaired,
-                             {"C:\\WINDOWS\\system32\\sfc_os.dll: found to be modified. But it could not be repaired."}},
-                    HeldCase{"NotShared", "", kProtectionCheckImpossible, {}}),
+                             {"C:\\WINDOWS\\system32\\sfc_os.dll: found to be modified. But it could not be repaired: it "
+                              "could not be moved aside (error 32: another program has it open)."},
+                             1},
+                    HeldCase{"NotShared", "", kProtectionCheckImpossible,
+                             {"C:\\WINDOWS\\system32\\sfc_os.dll: (WARNING: not checked for the worm's change, it could "
+                              "not be read (error 32: another program has it open))"},
+                             0}),
     [](const testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
 
 struct RepairCase {
@@ -260,6 +268,60 @@ INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRepair,
                                          InterruptedCase{"WithAPartOfTheCopy", true, 100},
                                          InterruptedCase{"WithoutACopy", false, 0}),
                          [](const testing::TestParamInfo<InterruptedCase>& info) { return info.param.name; });
+
+// Entries that anyone may have put under the names the repair gives its files beside the library:
+// the repair passes over each to the next free name and leaves it as it was.
+enum class Planted { Folder, ReadOnlyFile, LinkOut };
+
+struct PlantedCase {
+    const char* name;
+    std::vector<std::pair<std::string, Planted>> entries;  // suffixes after the library's name
+    std::string parkedSuffix;                               // where the worm's copy is parked
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedNamesBesideTheLibrary : public FileProtectionRepair, public testing::WithParamInterface<PlantedCase> {
+protected:
+    test::TempFolder outside_;
+};
+
+TEST_P(PlantedNamesBesideTheLibrary, DoNotStopTheRepair) {
+    const std::string library = "C:\\WINDOWS\\system32\\sfc_os.dll";
+    const fs::path outsideFile = outside_.Path() / "kept.txt";
+    std::ofstream(outsideFile) << "outside";
+    for (const auto& [suffix, kind] : GetParam().entries) {
+        if (kind == Planted::Folder) machine_.AddFiles("dir " + library + suffix + "\n");
+        if (kind == Planted::ReadOnlyFile) machine_.AddFiles("file " + library + suffix + " text=\"planted\" attributes=RA\n");
+    }
+    Library patched = StartXp(Patched());
+    for (const auto& [suffix, kind] : GetParam().entries)
+        if (kind == Planted::LinkOut) fs::create_symlink(outsideFile, machine_.HostPath(library + suffix));
+    std::set<std::string> before = FilesOnC(machine_);
+
+    EXPECT_EQ(RepairFileProtectionDll(), kProtectionRepaired);
+    ExpectRepaired(patched, before, GetParam().parkedSuffix);
+    EXPECT_EQ(RemovalCounters.UnrepairedFiles, 0);
+    for (const auto& [suffix, kind] : GetParam().entries) {
+        const fs::path entry = machine_.HostPath(library + suffix);
+        if (kind == Planted::Folder) EXPECT_TRUE(fs::is_directory(fs::symlink_status(entry))) << suffix;
+        if (kind == Planted::ReadOnlyFile) EXPECT_EQ(test::ReadFileText(entry), "planted") << suffix;
+        if (kind == Planted::LinkOut) EXPECT_EQ(fs::read_symlink(entry), outsideFile) << suffix;
+    }
+    EXPECT_EQ(test::ReadFileText(outsideFile), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PlantedNamesBesideTheLibrary,
+    testing::Values(PlantedCase{"FolderAtTheTemporaryName", {{".tmp", Planted::Folder}}, ".vir"},
+                    PlantedCase{"ReadOnlyFileAtTheTemporaryName", {{".tmp", Planted::ReadOnlyFile}}, ".vir"},
+                    PlantedCase{"LinkAtTheTemporaryName", {{".tmp", Planted::LinkOut}}, ".vir"},
+                    PlantedCase{"SeveralTemporaryNamesTaken",
+                                {{".tmp", Planted::Folder}, {".tmp1", Planted::LinkOut}, {".tmp2", Planted::ReadOnlyFile}},
+                                ".vir"},
+                    PlantedCase{"FolderAtTheParkedName", {{".vir", Planted::Folder}}, ".vir1"},
+                    PlantedCase{"LinkAtTheParkedName", {{".vir", Planted::LinkOut}}, ".vir1"}),
+    [](const testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
 
 TEST_F(FileProtectionRepair, AnUntouchedLibraryIsNoInterruptedRepair) {
     StartXp(Patched());

@@ -100,13 +100,25 @@ TEST_P(HostsStep, CleansTheFileAndLogsTheOutcome) {
         EXPECT_EQ(after.text, c.hostsAfter);
         EXPECT_EQ(RemovalCounters.RepairedFiles, 1);
     }
-    const fs::path temporary = machine.HostPath("C:\\WINDOWS\\TEMP");
-    if (fs::exists(temporary)) EXPECT_TRUE(fs::is_empty(temporary)) << "a temporary copy was left behind";
+    EXPECT_EQ(RemovalCounters.UnrepairedFiles, c.logLine.find(": (unrepairable") != std::string::npos ? 1 : 0);
+    for (const char* folder : {"C:\\WINDOWS\\TEMP", "C:\\WINDOWS\\system32\\drivers\\etc"}) {
+        const fs::path place = machine.HostPath(folder);
+        if (!fs::exists(place)) continue;
+        for (const auto& entry : fs::directory_iterator(place))
+            EXPECT_EQ(entry.path().filename(), "hosts") << "a temporary copy was left behind";
+    }
 }
 
 const std::string kRepaired = std::string(kHostsPath) + ": (repaired)";
-const std::string kUnrepairable = std::string(kHostsPath) + ": (unrepairable)";
-const std::string kNotScanned = std::string(kHostsPath) + ": (WARNING: Failed to scan)";
+const std::string kNotReplaced =
+    std::string(kHostsPath) + ": (unrepairable: it could not be replaced by its cleaned copy (error 5: access is denied))";
+const std::string kNotReplacedWhileHeld = std::string(kHostsPath) +
+                                          ": (unrepairable: it could not be replaced by its cleaned copy (error 32: "
+                                          "another program has it open))";
+const std::string kNotScannedWhileLocked =
+    std::string(kHostsPath) + ": (WARNING: Failed to scan, it could not be opened (error 32: another program has it open))";
+const std::string kNotScannedWhenMissing =
+    std::string(kHostsPath) + ": (WARNING: Failed to scan, it could not be opened (error 3: the folder is not there))";
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, HostsStep,
@@ -118,12 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                   HostsEntry("127.0.0.1 localhost\r\n#127.0.0.1 www.vorpel.example\r\n0.0.0.0 www.vorpel.example"),
                   nlohmann::json::object(), "", ""},
         HostsCase{"ReadOnlyFileIsUnrepairable", HostsEntry(kInfected, "attributes=RA"), nlohmann::json::object(),
-                  kUnrepairable, ""},
-        HostsCase{"FileHeldByAProcessIsUnrepairable", HostsEntry(kInfected), kHolder, kUnrepairable, ""},
-        HostsCase{"FileLockedAgainstReadingIsNotScanned", HostsEntry(kInfected), kLocker, kNotScanned, ""},
-        HostsCase{"MissingFileIsNotScanned", "dir C:\\WINDOWS\\system32\n", nlohmann::json::object(), kNotScanned, ""},
-        HostsCase{"NoTemporaryFolderMeansNoScan", HostsEntry(kInfected),
-                  {{"environment", {{"TEMP", "C:\\gone"}, {"TMP", "C:\\gone"}}}}, kNotScanned, ""},
+                  kNotReplaced, ""},
+        HostsCase{"FileHeldByAProcessIsUnrepairable", HostsEntry(kInfected), kHolder, kNotReplacedWhileHeld, ""},
+        HostsCase{"FileLockedAgainstReadingIsNotScanned", HostsEntry(kInfected), kLocker, kNotScannedWhileLocked, ""},
+        HostsCase{"MissingFileIsNotScanned", "dir C:\\WINDOWS\\system32\n", nlohmann::json::object(),
+                  kNotScannedWhenMissing, ""},
+        // The copy is made beside the hosts file, whatever the temporary folder is.
+        HostsCase{"NoTemporaryFolderStillCleans", HostsEntry(kInfected),
+                  {{"environment", {{"TEMP", "C:\\gone"}, {"TMP", "C:\\gone"}}}}, kRepaired, kCleaned},
         HostsCase{"TooLongASystemDirectoryNamesNoPath", "", {{"windowsDirectory", kLongWindowsDirectory}},
                   ": (WARNING: Failed to scan)", ""}),
     [](const testing::TestParamInfo<HostsCase>& info) { return info.param.name; });

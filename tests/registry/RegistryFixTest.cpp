@@ -352,3 +352,46 @@ TEST(RegistryFixPassThree, SetsAnExistingNumberThatDiffersAndCreatesNothing) {
         EXPECT_EQ(CloseLogLines(machine), c.lines) << label;
     }
 }
+
+// The shipped row that starts SharedAccess with Windows restores the firewall of Windows XP and
+// Server 2003, which the worm switches off. From Windows Vista on the name belongs to connection
+// sharing, which Windows ships to start on demand or not at all: the stock value stays.
+TEST(RegistryFixPassThree, StartsSharedAccessOnlyOnTheWindowsWhoseFirewallItIs) {
+    const struct {
+        const char* windows;
+        int major;
+        int minor;
+        const char* stored;
+        std::string after;
+    } cases[] = {
+        {"Windows2000", 5, 0, "dword:00000004", "2"},
+        {"WindowsXP", 5, 1, "dword:00000004", "2"},
+        {"WindowsServer2003", 5, 2, "dword:00000004", "2"},
+        {"WindowsVista", 6, 0, "dword:00000003", "3"},
+        {"Windows7", 6, 1, "dword:00000004", "4"},
+        {"Windows10", 10, 0, "dword:00000003", "3"},
+    };
+    for (const auto& c : cases) {
+        test::TestMachine machine;
+        machine.Description()["windows"] = {{"platform", "NT"}, {"major", c.major}, {"minor", c.minor}};
+        machine.AddRegistry(std::string(R"(
+[HKEY_LOCAL_MACHINE\SYSTEM\Select]
+"Current"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\SYSTEM\ControlSet001\Services\SharedAccess]
+"Start"=)") + c.stored);
+        ThreatDefinition definition = DefinitionWithoutRegistryRows();
+        definition.RegistryDwordTable = TolvaneDefinition().RegistryDwordTable;
+        ScopedThreatDefinition scoped(definition);
+        OpenForRegistryGroup(machine);
+        RunRegistryFixes();
+
+        EXPECT_EQ(ValueOf(HKEY_LOCAL_MACHINE, "SYSTEM\\ControlSet001\\Services\\SharedAccess", "Start"), c.after)
+            << c.windows;
+        const std::vector<std::string> set = {
+            "registry: HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess: Start (value set to "
+            "0x00000002 (2))",
+            ""};
+        EXPECT_EQ(CloseLogLines(machine), c.after == "2" ? set : std::vector<std::string>{}) << c.windows;
+    }
+}

@@ -4,8 +4,9 @@
 # - threat files gone and logged, the near miss kept, a threat file that another process holds
 #   open without delete sharing scheduled for the next start, and the bottom of a tree about 1900
 #   levels deep reached (deeper trees exceed the host's own path limit under Wine);
-# - the threat's registry values gone for the machine and the user, SharedAccess "Start" set back
-#   to 2, a value of the user's own kept;
+# - the threat's registry values gone for the machine and the user, a value of the user's own kept,
+#   and SharedAccess "Start" as it was: the prefix is a Windows of Vista's line or later, where
+#   SharedAccess is connection sharing and not the firewall the worm switches off;
 # - the hosts file without the threat's lines, every other line as it was;
 # - the report of /REPORT=: valid against docs/report.schema.json, its actions the log's lines in
 #   the log's order, every deletion and registry line among them, a restart needed.
@@ -110,11 +111,11 @@ grep -qiF 'C:\Tools\held.exe' <<<"$pending" || fail "no pending deletion of the 
 
 grep -q 'Run: msupdate (value deleted)$' <<<"$log" || fail "the user's msupdate value was not logged"
 expect_line 'registry: HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run: ms_anti_spyware (value deleted)'
-expect_line 'registry: HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\SharedAccess: Start (value set to 0x00000002 (2))'
+! grep -qF 'SharedAccess: Start' <<<"$log" || fail "SharedAccess Start was changed on a Windows of Vista's line or later"
 ! query "$run_key" /v msupdate | grep -q msupdate || fail "the user's msupdate value is still there"
 ! query "$machine_run_key" /v ms_anti_spyware | grep -q ms_anti_spyware || fail "ms_anti_spyware is still there"
 query "$run_key" /v Notes | grep -q 'notes.exe' || fail "the user's own Notes value went"
-query "$shared_access" /v Start | grep -q '0x2$' || fail "SharedAccess Start is not 2: $(query "$shared_access" /v Start)"
+query "$shared_access" /v Start | grep -q '0x4$' || fail "SharedAccess Start is not left at 4: $(query "$shared_access" /v Start)"
 expect_line 'C:\windows\system32\drivers\etc\hosts: (repaired)'
 cmp -s "$hosts" "$work/hosts.expected" || fail "the hosts file is not the original without the threat's lines: $(diff <(cat -A "$work/hosts.expected") <(cat -A "$hosts"))"
 report="$drive/MENDRIX-REPORT.JSON"
