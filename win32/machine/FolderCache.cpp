@@ -75,11 +75,12 @@ std::optional<std::string> FindEntryName(int folder, const std::string& name) {
 }
 
 FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot,
-                                          const std::vector<std::string>& names, DWORD& error) {
+                                          const std::vector<std::string>& names, DWORD& error,
+                                          const std::shared_ptr<const HostDescriptor>& heldRoot) {
     Chain* best = nullptr;
     size_t bestMatch = 0;
     for (Chain& chain : chains_) {
-        if (chain.root != driveRoot) continue;
+        if (chain.root != driveRoot || (heldRoot && chain.rootHandle != heldRoot)) continue;
         size_t match = 0;
         // Only the spellings met before: a folder may hold another whose name differs only in case.
         while (match < chain.levels.size() && match < names.size() &&
@@ -94,17 +95,21 @@ FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot
         best->levels.resize(bestMatch);
         return best;
     }
-    int descriptor = ::open(driveRoot.c_str(), kFolderFlags);
-    if (descriptor < 0) {
-        error = ERROR_PATH_NOT_FOUND;
-        return nullptr;
+    std::shared_ptr<const HostDescriptor> root = heldRoot;
+    if (!root) {
+        const int descriptor = ::open(driveRoot.c_str(), kFolderFlags);
+        if (descriptor < 0) {
+            error = ERROR_PATH_NOT_FOUND;
+            return nullptr;
+        }
+        root = std::make_shared<const HostDescriptor>(descriptor);
     }
     if (chains_.size() >= kChains) {
         auto oldest = std::min_element(chains_.begin(), chains_.end(),
                                        [](const Chain& a, const Chain& b) { return a.lastUse < b.lastUse; });
         chains_.erase(oldest);
     }
-    chains_.push_back(Chain{driveRoot, std::make_shared<HostDescriptor>(descriptor), {}, 0});
+    chains_.push_back(Chain{driveRoot, std::move(root), {}, 0});
     return &chains_.back();
 }
 
@@ -134,8 +139,9 @@ void FolderCache::Trim(Chain& chain) {
 
 std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path& driveRoot,
                                                      const std::vector<std::string>& names, DWORD& error,
-                                                     bool recheck) {
-    Chain* chain = ChainFor(driveRoot, names, error);
+                                                     bool recheck,
+                                                     const std::shared_ptr<const HostDescriptor>& heldRoot) {
+    Chain* chain = ChainFor(driveRoot, names, error, heldRoot);
     if (chain == nullptr) return std::nullopt;
     chain->lastUse = ++clock_;
     // A folder removed since it was opened has no links left; what lay below it is gone too.
@@ -156,7 +162,7 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
         }
         if (!handle) {
             Trim(*chain);
-            if (!recheck) return Open(driveRoot, names, error, true);
+            if (!recheck) return Open(driveRoot, names, error, true, heldRoot);
             error = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }
