@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
     if (const std::string& report = AttemptedReportFileName(); !report.empty()) {
         if (ReportWriteError() == 0) {
             std::cout << "mendrix: the report was written to " << win32::HostPathOf(report).string() << "\n";
+        } else if (offline) {
+            TellOfOfflineReportFailure(report, ReportWriteError());
         } else {
             std::cerr << "mendrix: the report " << report << " could not be written (Windows error "
                       << ReportWriteError() << "); check that its folder exists in the machine and can be written.\n";

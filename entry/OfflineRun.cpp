@@ -1,7 +1,8 @@
 #include "entry/OfflineRun.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "app/Log.h"
@@ -47,6 +48,43 @@ std::optional<int> RefuseChangesToReadOnlyDrives(const RunOptions& options) {
     return 2;
 }
 
+// What an entry of the host is, for naming it.
+const char* KindOfEntry(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "a file";
+}
+
+// A message when the place of one of the run's own files is taken by an entry that the run must
+// not put its file in place of (a device, a pipe, a link, whether it leads anywhere or not), or
+// that is not a folder where the quarantine must be one; empty when the place is free or holds
+// what the run may use.
+std::string OwnPlaceTakenBy(const OwnFile& file, const RunOptions& options) {
+    // The quarantine folder is the run's only when the run keeps or restores files.
+    if (file.folder && !options.Quarantine && options.RestoreId.empty()) return {};
+    struct stat entry {};
+    if (::lstat(file.hostPath.c_str(), &entry) != 0) return {};
+    if (file.folder ? S_ISDIR(entry.st_mode) : S_ISREG(entry.st_mode)) return {};
+    const bool log = !file.folder && file.windowsPath == options.LogFileName;
+    const char* role = file.folder ? "the quarantine folder" : log ? "the log" : "the report";
+    const char* option = file.folder ? "/QUARANTINE=" : log ? "/LOG=" : "/REPORT=";
+    return file.hostPath.string() + " is " + KindOfEntry(entry.st_mode) + ", and " + role + " must be " +
+           (file.folder ? "a folder" : "a regular file") +
+           " of the run's own: it never replaces anything else and never follows a link.\nGive " + option + " " +
+           (file.folder ? "a folder (a missing one is created)" : "a file name (an existing file is replaced)") +
+           " of this host.\n";
+}
+
+// A path of the run's own files as the person gave it (the run reads its switches in upper case).
+std::string ShownOnTheHost(const std::string& windowsPath) {
+    const std::filesystem::path host = win32::HostPathOf(windowsPath);
+    return host.empty() ? windowsPath : host.string();
+}
+
 }  // namespace
 
 RunOptions SwitchesAsWritten(const std::string& commandLine) {
@@ -75,7 +113,18 @@ std::optional<int> PrepareOfflineRun(const std::string& commandLine) {
     if (std::optional<int> refused = RefuseChangesToReadOnlyDrives(options)) return refused;
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
-    for (const OwnFile& file : OwnFilesOnTheHost(options, here)) {
+    const std::vector<OwnFile> files = OwnFilesOnTheHost(options, here);
+    if (error && std::any_of(files.begin(), files.end(), [](const OwnFile& file) { return file.hostPath.is_relative(); })) {
+        std::cerr << "mendrix: nothing was done: the current folder cannot be found (" << error.message()
+                  << "); it was removed or moved after it was entered.\nRun mendrix from a folder that exists, or "
+                     "give /LOG=, /REPORT= and /QUARANTINE= absolute paths of this host.\n";
+        return 2;
+    }
+    for (const OwnFile& file : files) {
+        if (std::string taken = OwnPlaceTakenBy(file, options); !taken.empty()) {
+            std::cerr << "mendrix: nothing was done: " << taken;
+            return 2;
+        }
         std::string problem = win32::GrantHostPlace(file.windowsPath, file.hostPath, file.folder);
         if (!problem.empty()) {
             std::cerr << "mendrix: " << problem << ".\nGive a place outside the Windows drive"
@@ -93,16 +142,13 @@ std::optional<int> PrepareOfflineRun(const std::string& commandLine) {
 void TellOfOfflineLogFailure() {
     const std::string& name = FailedLogFileName();
     if (name.empty()) return;
-    std::string shown = name;
-    // The run names it in upper case; the person gave it in their own letters.
-    auto sameName = [](const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-               });
-    };
-    for (const OwnFile& file : Granted())
-        if (!file.folder && sameName(file.windowsPath, name)) shown = file.hostPath.string();
     std::cerr << "mendrix: "
-              << ErrorText(("the log " + shown + " could not be created").c_str(), LogCreationError())
+              << ErrorText(("the log " + ShownOnTheHost(name) + " could not be created").c_str(), LogCreationError())
               << "; the run went on without it. Give /LOG= a file in a folder that exists and can be written.\n";
+}
+
+void TellOfOfflineReportFailure(const std::string& report, DWORD error) {
+    std::cerr << "mendrix: " << ErrorText(("the report " + ShownOnTheHost(report) + " could not be written").c_str(), error)
+              << ". Check that its folder exists and can be written, and give /REPORT= a name that no folder, link or "
+                 "other entry that is not a file takes.\n";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/RunOptions.h"
+#include "win32/types.h"
 
 // A file or folder of the run's own that lies on this host.
 struct OwnFile {
@@ -36,3 +37,5 @@ std::optional<int> PrepareOfflineRun(const std::string& commandLine);
 
 // After the run: names the log when it could not be created, and why.
 void TellOfOfflineLogFailure();
+// After the run: names the report that could not be written, with the Win32 `error` that stopped it.
+void TellOfOfflineReportFailure(const std::string& report, DWORD error);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,7 +92,7 @@ class MountedDriveLog : public testing::TestWithParam<LogPlace> {};
 TEST_P(MountedDriveLog, GoesWhereItsSwitchSays) {
     const LogPlace& place = GetParam();
     OfflineRun offline;
-    fs::create_directories(offline.host.Path() / "Logs");
+    if (!place.onTheDrive) fs::create_directories((offline.host.Path() / place.where).parent_path());
     std::string logSwitch = place.logSwitch;
     if (size_t at = logSwitch.find("HOST"); at != std::string::npos)
         logSwitch.replace(at, 4, offline.host.Path().string());
@@ -104,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
     Places, MountedDriveLog,
     testing::Values(LogPlace{"AbsoluteHostPath", "/LOG=HOST/Logs/Run.log", "Logs/Run.log", false},
                     LogPlace{"RelativeName", "/LOG=Logs/Run.log", "Logs/Run.log", false},
+                    // A folder name that is not UTF-8 (Latin-1), and one that is.
+                    LogPlace{"Latin1Folder", "/LOG=HOST/Caf\xe9/Run.log", "Caf\xe9/Run.log", false},
+                    LogPlace{"Utf8Folder", "/LOG=Caf\xc3\xa9/Run.log", "Caf\xc3\xa9/Run.log", false},
                     LogPlace{"WindowsPath", "/LOG=C:\\WINDOWS\\Run.log", "C/WINDOWS/RUN.LOG", true}),
     [](const testing::TestParamInfo<LogPlace>& info) { return info.param.name; });
 
@@ -130,6 +136,90 @@ TEST(MountedDrive, RefusesToKeepItsFilesOnTheDrive) {
     EXPECT_EQ(quarantine.exitCode, 2);
     EXPECT_NE(quarantine.output.find("lies on drive D: of the Windows machine"), std::string::npos) << quarantine.output;
     EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+}
+
+struct TakenPlace {
+    const char* name;
+    std::string ownSwitch;  // naming "taken" in the host folder
+    const char* kind;       // as the refusal names it
+    std::function<void(const fs::path& taken, const fs::path& elsewhere)> make;
+};
+
+class MountedDriveOwnPlace : public testing::TestWithParam<TakenPlace> {};
+
+// A place of the run's own files that holds a device, a pipe or a link (leading somewhere or
+// nowhere) is refused before anything is done: the run would otherwise put its file in place of
+// it, or follow it.
+TEST_P(MountedDriveOwnPlace, TakenByWhatIsNoFileOfTheRunsIsRefused) {
+    const TakenPlace& place = GetParam();
+    OfflineRun offline;
+    const fs::path taken = offline.host.Path() / "taken";
+    const fs::path elsewhere = offline.host.Path() / "elsewhere";
+    place.make(taken, elsewhere);
+    struct stat before {};
+    ASSERT_EQ(::lstat(taken.c_str(), &before), 0);
+    const std::set<std::string> hostBefore = PathsBelow(offline.host.Path());
+
+    auto result = offline.Run({"/S", "/QUARANTINE", place.ownSwitch});
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("nothing was done: " + taken.string() + " is " + place.kind), std::string::npos)
+        << result.output;
+    struct stat after {};
+    ASSERT_EQ(::lstat(taken.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(PathsBelow(offline.host.Path()), hostBefore) << "no log, report or quarantine";
+    EXPECT_TRUE(fs::exists(offline.C() / "WINDOWS" / "system32" / "qwe.bat")) << "the removal did not start";
+}
+
+void MakeLinkToAFile(const fs::path& taken, const fs::path& elsewhere) {
+    std::ofstream(elsewhere) << "a file of the host";
+    fs::create_symlink(elsewhere, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MountedDriveOwnPlace,
+    testing::Values(
+        TakenPlace{"ReportOnADevice", "/REPORT=taken", "a character device",
+                   [](const fs::path& taken, const fs::path&) {
+                       ASSERT_EQ(::mknod(taken.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                   }},
+        TakenPlace{"ReportOnAPipe", "/REPORT=taken", "a named pipe",
+                   [](const fs::path& taken, const fs::path&) { ASSERT_EQ(::mkfifo(taken.c_str(), 0666), 0); }},
+        TakenPlace{"ReportOnADanglingLink", "/REPORT=taken", "a symbolic link",
+                   [](const fs::path& taken, const fs::path& elsewhere) { fs::create_symlink(elsewhere, taken); }},
+        TakenPlace{"LogOnALink", "/LOG=taken", "a symbolic link", MakeLinkToAFile},
+        TakenPlace{"QuarantineOnALink", "/QUARANTINE=taken", "a symbolic link",
+                   [](const fs::path& taken, const fs::path& elsewhere) {
+                       fs::create_directory(elsewhere);
+                       fs::create_directory_symlink(elsewhere, taken);
+                   }},
+        TakenPlace{"QuarantineOnAFile", "/QUARANTINE=taken", "a file",
+                   [](const fs::path& taken, const fs::path&) { std::ofstream(taken) << "a file"; }}),
+    [](const testing::TestParamInfo<TakenPlace>& info) { return info.param.name; });
+
+// The current folder, where the run's files go by default, was removed after it was entered.
+TEST(MountedDrive, ARemovedCurrentFolderIsNamedAsSuch) {
+    OfflineRun offline;
+    const fs::path gone = offline.host.Path() / "gone";
+    fs::create_directory(gone);
+    auto result = test::RunProgramIn(
+        gone.string(), "/bin/sh",
+        {"-c", "rmdir \"$0\" && exec \"$@\"", gone.string(), MENDRIX_BINARY, "--machine", offline.C().string(), "/S"});
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("the current folder cannot be found"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("not the absolute path"), std::string::npos) << result.output;
+    EXPECT_TRUE(fs::exists(offline.C() / "WINDOWS" / "system32" / "qwe.bat")) << "the removal did not start";
+}
+
+// A report that cannot be written is named as the person gave it, as a place of this host.
+TEST(MountedDrive, AReportThatCannotBeWrittenIsNamedAsGiven) {
+    OfflineRun offline;
+    const fs::path report = offline.host.Path() / "missing" / "Run.json";
+    auto result = offline.Run({"/S", "/REPORT=" + report.string()});
+    EXPECT_NE(result.output.find("the report " + report.string() + " could not be written (error 3"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("in the machine"), std::string::npos) << result.output;
 }
 
 // Nothing of the Windows runs: the patched library is replaced and its parked copy deleted at once,

@@ -328,3 +328,19 @@ TEST(HiveLoad9x, DeletingAKeyTakesItsSubkeysAlong) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Vendor", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
 }
+
+// A hive's file is named by the drive's registry (a profile's folder): whatever its text, it is a
+// file of the drive, never one of the run's own files on the host, though the text names one.
+TEST_F(HiveLoad, AHiveNamedLikeAFileOfTheRunsOwnIsTheDrives) {
+    Open();
+    test::TempFolder host;
+    std::filesystem::copy_file(BobHiveFile(), host.Path() / "run.log");
+    ASSERT_EQ(win32::GrantHostPlace("RUN.LOG", host.Path() / "run.log", false), "");
+    EXPECT_EQ(RegLoadKeyA(HKEY_USERS, kBob, "RUN.LOG"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(QueryString(HKEY_USERS, std::string(kBob) + "\\Software\\Vendor", "Who"), "<no key>");
+    // The same text names the drive's file where the drive has one.
+    std::filesystem::copy_file(BobHiveFile(), machine_.HostPath("C:\\") / "RUN.LOG");
+    ASSERT_EQ(RegLoadKeyA(HKEY_USERS, kBob, "RUN.LOG"), ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(HKEY_USERS, std::string(kBob) + "\\Software\\Vendor", "Who"), "bob");
+    ASSERT_EQ(RegUnLoadKeyA(HKEY_USERS, kBob), ERROR_SUCCESS);
+}

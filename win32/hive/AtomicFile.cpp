@@ -102,22 +102,26 @@ void ReplaceFileAtomically(const std::filesystem::path& target,
     FlushDirectory(target);
 }
 
-int ReplaceWithEmptyFile(int folder, const std::string& name, int accessFlags) {
+int ReplaceWithEmptyFile(int folder, const std::string& name, int accessFlags, Inheritance inheritance) {
     struct stat existing {};
-    const bool exists = fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = inheritance == Inheritance::KeepsTheOld &&
+                        fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     const mode_t mode = ModeOfReplaced(exists ? &existing : nullptr);
     // A short name of its own: the replaced name may already be as long as a name can be.
     std::random_device seed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char temporary[32];
         std::snprintf(temporary, sizeof temporary, ".new-%08x", static_cast<unsigned>(seed()));
-        const int fd = openat(folder, temporary, accessFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool ownMode = inheritance == Inheritance::NewFile;
+        const int fd = openat(folder, temporary, accessFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              ownMode ? 0644 : 0600);
         if (fd == -1) {
             if (errno == EEXIST) continue;
             return -1;
         }
         const std::string folderPath = "/proc/self/fd/" + std::to_string(folder) + "/";
-        if (fchmod(fd, mode) == -1 || (exists && !CarryWindowsMetadata(folderPath + name, folderPath + temporary)) ||
+        if ((!ownMode && fchmod(fd, mode) == -1) ||
+            (exists && !CarryWindowsMetadata(folderPath + name, folderPath + temporary)) ||
             renameat(folder, temporary, folder, name.c_str()) == -1) {
             const int error = errno;
             unlinkat(folder, temporary, 0);

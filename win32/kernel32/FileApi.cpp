@@ -141,7 +141,8 @@ HANDLE OpenLocatedFile(const std::optional<HostLocation>& location, DWORD desire
     std::optional<FolderChange> change;
     if (!exists || replaces) change.emplace(location->Folder());
     DWORD keptAttributes = replaces ? DosAttributesOf(attributePath, info) : 0;
-    int descriptor = replaces ? hive::ReplaceWithEmptyFile(location->Folder(), location->name, accessFlags)
+    const hive::Inheritance inheritance = location->onHost ? hive::Inheritance::NewFile : hive::Inheritance::KeepsTheOld;
+    int descriptor = replaces ? hive::ReplaceWithEmptyFile(location->Folder(), location->name, accessFlags, inheritance)
                               : ::openat(location->Folder(), location->name.c_str(),
                                          accessFlags | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL), 0644);
     if (descriptor < 0) {

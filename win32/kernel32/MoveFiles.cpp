@@ -83,14 +83,19 @@ BOOL MoveNow(const std::string& source, const std::string& target, DWORD flags) 
     if (replaces && !sameEntry) {
         if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(toInfo.st_mode) || S_ISDIR(fromInfo.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        // On the host a file of the run's own replaces nothing but a file: not a device, a pipe,
+        // or a link that a rename would put the file in place of.
+        if (to->onHost && !S_ISREG(toInfo.st_mode)) return Fail(ERROR_ACCESS_DENIED);
         if (DosAttributesOf(to->ShortHostPath(), toInfo) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
         if (!SharingAllows(toInfo.st_dev, toInfo.st_ino, DELETE, kAllSharing)) return Fail(ERROR_SHARING_VIOLATION);
     }
     // A new name that differs in letter case only renames the entry itself.
     const std::string& newName = sameEntry ? std::string(target.substr(target.find_last_of("\\/") + 1)) : to->name;
     // The file put in place of another keeps that one's owner, access list and creation time, as
-    // an NTFS driver keeps them (a new file of the driver would get its own).
-    if (replaces && !sameEntry && !hive::CarryWindowsMetadata(to->ShortHostPath(), from->ShortHostPath()))
+    // an NTFS driver keeps them (a new file of the driver would get its own). A file of the run's
+    // own on the host is its own and takes nothing.
+    if (replaces && !sameEntry && !to->onHost &&
+        !hive::CarryWindowsMetadata(to->ShortHostPath(), from->ShortHostPath()))
         return Fail(ErrnoToWin32(errno));
     const FolderChange leaving(from->Folder());
     const FolderChange entering(to->Folder());

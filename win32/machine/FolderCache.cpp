@@ -80,11 +80,12 @@ std::optional<std::string> FindEntryName(int folder, const std::string& name) {
 }
 
 FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot,
-                                          const std::vector<std::string>& names, DWORD& error) {
+                                          const std::vector<std::string>& names, DWORD& error,
+                                          const std::shared_ptr<const HostDescriptor>& heldRoot) {
     Chain* best = nullptr;
     size_t bestMatch = 0;
     for (Chain& chain : chains_) {
-        if (chain.root != driveRoot) continue;
+        if (chain.root != driveRoot || (heldRoot && chain.rootHandle != heldRoot)) continue;
         size_t match = 0;
         // Only the spellings met before: a folder may hold another whose name differs only in case.
         while (match < chain.levels.size() && match < names.size() &&
@@ -99,10 +100,14 @@ FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot
         best->levels.resize(bestMatch);
         return best;
     }
-    int descriptor = ::open(driveRoot.c_str(), kFolderFlags);
-    if (descriptor < 0) {
-        error = ERROR_PATH_NOT_FOUND;
-        return nullptr;
+    std::shared_ptr<const HostDescriptor> root = heldRoot;
+    if (!root) {
+        const int descriptor = ::open(driveRoot.c_str(), kFolderFlags);
+        if (descriptor < 0) {
+            error = ERROR_PATH_NOT_FOUND;
+            return nullptr;
+        }
+        root = std::make_shared<const HostDescriptor>(descriptor);
     }
     if (chains_.size() >= kChains) {
         auto oldest = std::min_element(chains_.begin(), chains_.end(),
@@ -110,7 +115,7 @@ FolderCache::Chain* FolderCache::ChainFor(const std::filesystem::path& driveRoot
         chains_.erase(oldest);
     }
     const bool bounded = std::find(boundedRoots_.begin(), boundedRoots_.end(), driveRoot) != boundedRoots_.end();
-    chains_.push_back(Chain{driveRoot, std::make_shared<HostDescriptor>(descriptor), {}, 0, bounded});
+    chains_.push_back(Chain{driveRoot, std::move(root), {}, 0, bounded});
     return &chains_.back();
 }
 
@@ -140,8 +145,9 @@ void FolderCache::Trim(Chain& chain) {
 
 std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path& driveRoot,
                                                      const std::vector<std::string>& names, DWORD& error,
-                                                     bool recheck) {
-    Chain* chain = ChainFor(driveRoot, names, error);
+                                                     bool recheck,
+                                                     const std::shared_ptr<const HostDescriptor>& heldRoot) {
+    Chain* chain = ChainFor(driveRoot, names, error, heldRoot);
     if (chain == nullptr) return std::nullopt;
     chain->lastUse = ++clock_;
     // A folder removed since it was opened has no links left; what lay below it is gone too.
@@ -162,7 +168,7 @@ std::optional<FolderCache::Folder> FolderCache::Open(const std::filesystem::path
         }
         if (!handle) {
             Trim(*chain);
-            if (!recheck) return Open(driveRoot, names, error, true);
+            if (!recheck) return Open(driveRoot, names, error, true, heldRoot);
             error = ERROR_PATH_NOT_FOUND;
             return std::nullopt;
         }

@@ -25,9 +25,11 @@ public:
     // without regard to case. A symbolic link, a file or a missing name on the way gives nothing
     // and ERROR_PATH_NOT_FOUND. A folder kept open is trusted as it is; the caller who misses an
     // entry in it asks again with `recheck`, which lets go of folders removed since they were
-    // opened (a removed folder holds no entries, so only a miss can mean one).
+    // opened (a removed folder holds no entries, so only a miss can mean one). `heldRoot`, when
+    // given, is `driveRoot` held open by the caller: the root is then never opened by its path.
     std::optional<Folder> Open(const std::filesystem::path& driveRoot, const std::vector<std::string>& names,
-                               DWORD& error, bool recheck = false);
+                               DWORD& error, bool recheck = false,
+                               const std::shared_ptr<const HostDescriptor>& heldRoot = nullptr);
     // Forgets every open folder; for when folders of the image were renamed. (A removed folder is
     // noticed by itself.)
     void Clear() { chains_.clear(); }
@@ -44,13 +46,14 @@ private:
     // One path from a drive's root downwards.
     struct Chain {
         std::filesystem::path root;
-        std::shared_ptr<HostDescriptor> rootHandle;
+        std::shared_ptr<const HostDescriptor> rootHandle;
         std::vector<Level> levels;
         unsigned long long lastUse = 0;
         bool bounded = false;  // kept on the root's file system
     };
 
-    Chain* ChainFor(const std::filesystem::path& driveRoot, const std::vector<std::string>& names, DWORD& error);
+    Chain* ChainFor(const std::filesystem::path& driveRoot, const std::vector<std::string>& names, DWORD& error,
+                    const std::shared_ptr<const HostDescriptor>& heldRoot);
     static bool Reopen(Chain& chain, size_t index);
     static void Trim(Chain& chain);
 

@@ -22,6 +22,9 @@ struct HostLocation {
     // entry's own, which is made when asked for.
     std::shared_ptr<const std::string> hostFolder;
     size_t folderDepth = 0;  // folders between the drive's root and the entry
+    // A place of the run's own on the host (its log, report, quarantine), not one of the drive's:
+    // nothing there is replaced but a regular file, and what the run makes there is its own.
+    bool onHost = false;
 
     int Folder() const { return folder->Descriptor(); }
     // The same place as a host path.

@@ -1,5 +1,9 @@
 #include "machine/HostPlaces.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "hive/TextEncoding.h"
 #include "machine/NoCase.h"
 #include "win32/image.h"
 
@@ -14,6 +18,20 @@ bool SameNames(const std::vector<std::string>& a, const std::vector<std::string>
     for (size_t index = 0; index < count; ++index)
         if (!EqualNoCase(a[index], b[index])) return false;
     return true;
+}
+
+// The folder opened name by name from the root, so that it opens at any depth, also where its
+// path is longer than the host takes in one call. Links on the way are followed: the person
+// chose them. Null when it cannot be opened.
+std::shared_ptr<const HostDescriptor> OpenHostFolder(const std::filesystem::path& folder) {
+    int descriptor = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::filesystem::path& name : folder.relative_path()) {
+        if (descriptor < 0) break;
+        const int next = ::openat(descriptor, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(descriptor);
+        descriptor = next;
+    }
+    return descriptor < 0 ? nullptr : std::make_shared<const HostDescriptor>(descriptor);
 }
 
 }  // namespace
@@ -55,8 +73,12 @@ std::string HostPlaces::Add(HostPlace place) {
     std::error_code error;
     std::filesystem::path parent = std::filesystem::weakly_canonical(place.hostPath.parent_path(), error);
     if (error) parent = place.hostPath.parent_path();
-    granted_.push_back(Granted{PathNames(place.windowsPath), PathNames(place.hostPath.string()), std::move(parent),
-                               std::move(name), place.folder});
+    std::shared_ptr<const HostDescriptor> held = OpenHostFolder(place.hostPath.parent_path());
+    // The run names its places in its own code page: the bytes as given, whether the host spells
+    // its names in UTF-8 or not, reach the layer as Windows-1252 text.
+    granted_.push_back(Granted{PathNames(hive::Cp1252ToUtf8(place.windowsPath)),
+                               PathNames(hive::Cp1252ToUtf8(place.hostPath.string())), std::move(parent),
+                               std::move(held), std::move(name), place.folder});
     places_.push_back(std::move(place));
     return {};
 }
@@ -68,14 +90,14 @@ std::optional<HostTarget> HostPlaces::Match(const Granted& place, const std::vec
         const std::string& last = names[size - 1];
         if (place.folder ? !EqualNoCase(last, spelt->back()) : names.size() != size) continue;
         if (place.folder) {
-            HostTarget target{&place.parent, {place.name}};
+            HostTarget target{&place.parent, place.held, {place.name}};
             target.names.insert(target.names.end(), names.begin() + static_cast<std::ptrdiff_t>(size), names.end());
             return target;
         }
         // A file with the files whose names continue its name: its temporary copies ("run.json.tmp").
         const std::string& name = spelt->back();
         if (last.size() < name.size() || !EqualNoCase(std::string_view(last).substr(0, name.size()), name)) continue;
-        return HostTarget{&place.parent, {place.name + last.substr(name.size())}};
+        return HostTarget{&place.parent, place.held, {place.name + last.substr(name.size())}};
     }
     return std::nullopt;
 }
@@ -88,17 +110,24 @@ std::optional<HostTarget> HostPlaces::Find(std::string_view path) const {
     return std::nullopt;
 }
 
-std::optional<std::string> HostPlaces::FullPath(std::string_view path) const {
+std::optional<std::filesystem::path> HostPlaces::GivenPath(std::string_view path) const {
     if (granted_.empty() || StartsWithDriveLetter(path) || path.starts_with("\\\\")) return std::nullopt;
     const std::vector<std::string> names = PathNames(path);
     for (size_t index = 0; index < granted_.size(); ++index) {
         std::optional<HostTarget> target = Match(granted_[index], names);
         if (!target) continue;
-        std::string full = places_[index].hostPath.string();
-        for (size_t name = 1; name < target->names.size(); ++name) full += "/" + target->names[name];
-        return full;
+        std::filesystem::path given = places_[index].hostPath;
+        if (!places_[index].folder) given.replace_filename(target->names.front());
+        for (size_t name = 1; name < target->names.size(); ++name) given /= target->names[name];
+        return given;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> HostPlaces::FullPath(std::string_view path) const {
+    std::optional<std::filesystem::path> given = GivenPath(path);
+    if (!given) return std::nullopt;
+    return hive::Cp1252ToUtf8(given->string());
 }
 
 }  // namespace win32

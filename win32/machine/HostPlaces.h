@@ -6,10 +6,13 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "machine/HostDescriptor.h"
 
 namespace win32 {
 
@@ -26,17 +29,20 @@ struct HostPlace {
 };
 
 // Where a path of the run lies on the host: a host folder (absolute, with the parent folders of
-// the place as the host resolves them) and the names below it, the place's own name first.
+// the place as the host resolved them when it was granted) and the names below it, the place's
+// own name first. The folder is reached only through `held`, opened when the place was granted:
+// a folder put in its place later, or a link, is never reached. Null when it was missing then.
 struct HostTarget {
     const std::filesystem::path* folder;
+    std::shared_ptr<const HostDescriptor> held;
     std::vector<std::string> names;
 };
 
 class HostPlaces {
 public:
     // Grants the run `place`. Its parent folders are resolved as the host resolves them (links
-    // included), since the person chose them. Returns a message when the host path names no file
-    // or folder.
+    // included), since the person chose them, and the folder that holds the place is held open
+    // from then on. Returns a message when the host path names no file or folder.
     std::string Add(HostPlace place);
     bool Empty() const { return places_.empty(); }
     const std::vector<HostPlace>& Places() const { return places_; }
@@ -44,8 +50,11 @@ public:
     // The place that `path` names, by its name for the run or its host path; nothing when the
     // path names no granted place (the drive's paths).
     std::optional<HostTarget> Find(std::string_view path) const;
+    // Where a path of a granted place lies on the host, spelt as the person gave the place:
+    // for naming it to that person.
+    std::optional<std::filesystem::path> GivenPath(std::string_view path) const;
     // The path, as the run names a place, that a host path of a granted place shows it: the
-    // full path of the host, with '/' between the names.
+    // full path of the host, with '/' between the names, its bytes read in the run's code page.
     std::optional<std::string> FullPath(std::string_view path) const;
 
 private:
@@ -53,6 +62,7 @@ private:
         std::vector<std::string> windowsNames;
         std::vector<std::string> hostNames;
         std::filesystem::path parent;  // resolved
+        std::shared_ptr<const HostDescriptor> held;  // the parent, open; null when it was missing
         std::string name;              // the place's own name in its parent
         bool folder;
     };

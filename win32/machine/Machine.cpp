@@ -268,6 +268,8 @@ struct Machine::RecentFolder {
     std::vector<std::string> names;
     FolderCache::Folder folder;
     std::shared_ptr<const std::string> hostFolder;
+    std::shared_ptr<const HostDescriptor> heldRoot;
+    bool onHost;
 };
 
 namespace {
@@ -293,7 +295,8 @@ bool IsPlainName(std::string_view name) {
 
 }  // namespace
 
-std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD& error, LeafLookup leaf) const {
+std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD& error, LeafLookup leaf,
+                                            Reach reach) const {
     // With the "\\?\" prefix '/' separates nothing.
     const size_t cut = windowsPath.starts_with("\\\\?\\") ? windowsPath.rfind('\\') : windowsPath.find_last_of("\\/");
     const bool inOneFolder = cut != std::string_view::npos && IsPlainName(windowsPath.substr(cut + 1)) &&
@@ -303,20 +306,26 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     if (inOneFolder && recent_ && recent_->text == windowsPath.substr(0, cut)) {
         name = HostNameOf(windowsPath.substr(cut + 1));
     } else {
-        std::optional<PlacedPath> parsed = Place(windowsPath, error);
+        std::optional<PlacedPath> parsed = Place(windowsPath, error, reach);
         if (!parsed) return std::nullopt;
         mustBeFolder = parsed->endsWithSeparator;
         name = parsed->names.empty() ? std::string(".") : std::move(parsed->names.back());
         if (!parsed->names.empty()) parsed->names.pop_back();
         const std::filesystem::path& driveRoot = *parsed->root;
-        std::optional<FolderCache::Folder> folder = folders_->Open(driveRoot, parsed->names, error);
+        if (parsed->onHost && !parsed->heldRoot) {
+            error = ERROR_PATH_NOT_FOUND;  // its folder was missing when the place was granted
+            return std::nullopt;
+        }
+        std::optional<FolderCache::Folder> folder =
+            folders_->Open(driveRoot, parsed->names, error, false, parsed->heldRoot);
         if (!folder) return std::nullopt;
         std::optional<std::string> text;
         if (inOneFolder) text.emplace(windowsPath.substr(0, cut));
         std::shared_ptr<const std::string> hostFolder = HostFolderPath(driveRoot, *folder);
         recent_ = std::make_unique<RecentFolder>(RecentFolder{std::move(text), &driveRoot,
                                                               std::move(parsed->names), std::move(*folder),
-                                                              std::move(hostFolder)});
+                                                              std::move(hostFolder), std::move(parsed->heldRoot),
+                                                              parsed->onHost});
     }
     RecentFolder& recent = *recent_;
     HostLocation location;
@@ -327,7 +336,8 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     };
     lookUp(recent.folder.handle->Descriptor());
     if (!location.exists && IsRemoved(*recent.folder.handle)) {
-        std::optional<FolderCache::Folder> folder = folders_->Open(*recent.driveRoot, recent.names, error, true);
+        std::optional<FolderCache::Folder> folder =
+            folders_->Open(*recent.driveRoot, recent.names, error, true, recent.heldRoot);
         if (!folder) {
             recent_.reset();
             return std::nullopt;
@@ -338,6 +348,7 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     }
     location.folder = recent.folder.handle;
     location.folderDepth = recent.names.size();
+    location.onHost = recent.onHost;
     if (!location.exists && leaf == LeafLookup::Find && lookupError == ENOENT) {
         if (std::optional<std::string> found = FindEntryName(location.Folder(), name)) {
             name = std::move(*found);
@@ -353,18 +364,20 @@ std::optional<HostLocation> Machine::Locate(std::string_view windowsPath, DWORD&
     return location;
 }
 
-std::optional<Machine::PlacedPath> Machine::Place(std::string_view windowsPath, DWORD& error) const {
-    if (std::optional<HostTarget> host = hostPlaces_.Find(windowsPath)) {
+std::optional<Machine::PlacedPath> Machine::Place(std::string_view windowsPath, DWORD& error, Reach reach) const {
+    std::optional<HostTarget> host;
+    if (reach == Reach::DrivesAndOwnFiles) host = hostPlaces_.Find(windowsPath);
+    if (host) {
         const bool endsWithSeparator = windowsPath.ends_with('/') || windowsPath.ends_with('\\');
-        return PlacedPath{host->folder, std::move(host->names), endsWithSeparator};
+        return PlacedPath{host->folder, std::move(host->names), endsWithSeparator, std::move(host->held), true};
     }
     std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
     if (!parsed) return std::nullopt;
     return PlacedPath{&DriveRoot(*parsed->drive), std::move(parsed->names), parsed->endsWithSeparator};
 }
 
-std::optional<HostPath> Machine::Resolve(std::string_view windowsPath, DWORD& error) const {
-    std::optional<HostLocation> location = Locate(windowsPath, error);
+std::optional<HostPath> Machine::Resolve(std::string_view windowsPath, DWORD& error, Reach reach) const {
+    std::optional<HostLocation> location = Locate(windowsPath, error, LeafLookup::Find, reach);
     if (!location) return std::nullopt;
     return HostPath{location->HostPath(), location->exists};
 }

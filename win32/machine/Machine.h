@@ -26,6 +26,11 @@ class FolderCache;
 // Whether Locate looks up the last component of a path (false: it is a pattern or a new name).
 enum class LeafLookup { Find, Skip };
 
+// Where a path may lead. The places granted on the host are the program's own files, named by
+// the person who runs it; a path that the drive gives (a hive's file named in its registry)
+// leads to the drive's letters only, whatever its text.
+enum class Reach { DrivesAndOwnFiles, DrivesOnly };
+
 // A file that a process of the machine holds open (ProcessConfig::openFiles), as the image had it
 // when the program first asked. A process holds a file, not its name: the file stays held when it
 // is renamed, and a file put under its name later is not held.
@@ -65,10 +70,12 @@ public:
     // directory) into the image. Names are matched without regard to case; "." and ".." are
     // resolved by their text and never climb above a drive's root; a symbolic link is never
     // followed. On failure returns nothing and sets `error` to the Win32 code.
-    std::optional<HostPath> Resolve(std::string_view windowsPath, DWORD& error) const;
+    std::optional<HostPath> Resolve(std::string_view windowsPath, DWORD& error,
+                                    Reach reach = Reach::DrivesAndOwnFiles) const;
     // The same mapping, as an entry of an open folder: for calls at any depth of the image.
     std::optional<HostLocation> Locate(std::string_view windowsPath, DWORD& error,
-                                       LeafLookup leaf = LeafLookup::Find) const;
+                                       LeafLookup leaf = LeafLookup::Find,
+                                       Reach reach = Reach::DrivesAndOwnFiles) const;
     // The full form of a Windows path ("X:\\name\\name"), made as Windows makes it, whether or not
     // the path exists.
     std::optional<std::string> FullPath(std::string_view windowsPath, DWORD& error) const;
@@ -103,8 +110,10 @@ private:
         const std::filesystem::path* root;
         std::vector<std::string> names;
         bool endsWithSeparator;
+        std::shared_ptr<const HostDescriptor> heldRoot;  // a granted host place's folder, held open
+        bool onHost = false;
     };
-    std::optional<PlacedPath> Place(std::string_view windowsPath, DWORD& error) const;
+    std::optional<PlacedPath> Place(std::string_view windowsPath, DWORD& error, Reach reach) const;
 
     std::filesystem::path root_;
     MachineConfig config_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hive/TextEncoding.h"
 #include "kernel32/ProcessEnvironment.h"
 #include "machine/Machine.h"
 #include "machine/PrintableText.h"
@@ -95,8 +96,12 @@ void SetCommandLine(std::string commandLine) { CommandLineText() = std::move(com
 
 std::filesystem::path HostPathOf(std::string_view windowsPath) {
     if (!HasCurrentMachine()) return {};
+    // Named as the program names files, in its code page, as CreateFileA takes them.
+    const std::string path = hive::Cp1252ToUtf8(windowsPath);
+    if (std::optional<std::filesystem::path> given = CurrentMachine().GrantedHostPlaces().GivenPath(path))
+        return *given;
     DWORD error = 0;
-    std::optional<HostPath> host = CurrentMachine().Resolve(windowsPath, error);
+    std::optional<HostPath> host = CurrentMachine().Resolve(path, error);
     return host ? host->path : std::filesystem::path();
 }
 

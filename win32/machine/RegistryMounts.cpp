@@ -37,7 +37,7 @@ std::string Expand(const std::string& text) {
 
 void MountFile(const Machine& machine, const std::string& keyPath, const std::string& windowsPath) {
     DWORD error = 0;
-    std::optional<HostPath> host = machine.Resolve(windowsPath, error);
+    std::optional<HostPath> host = machine.Resolve(windowsPath, error, Reach::DrivesOnly);
     if (!host || !host->exists)
         throw std::runtime_error("the hive file " + windowsPath + " of " + keyPath + " is missing from the image");
     RegistryStatus status = TheRegistry().Mount(keyPath, host->path);

@@ -38,7 +38,10 @@ LONG WINAPI RegLoadKeyA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpFile) {
     if (!win32::HasCurrentMachine()) return ERROR_PATH_NOT_FOUND;
     if (!MayLoadHives()) return ERROR_PRIVILEGE_NOT_HELD;
     DWORD error = ERROR_SUCCESS;
-    const std::optional<win32::HostPath> file = win32::CurrentMachine().Resolve(lpFile, error);
+    // The hive's file is named by the drive's registry: it is one of the drive's, never a file of
+    // the program's own on the host.
+    const std::optional<win32::HostPath> file =
+        win32::CurrentMachine().Resolve(lpFile, error, win32::Reach::DrivesOnly);
     if (!file) return static_cast<LONG>(error);
     if (!file->exists) return ERROR_FILE_NOT_FOUND;
     const std::string name = win32::AnsiName(lpSubKey);

@@ -74,8 +74,9 @@ struct ModuleVersionResource {
 };
 void SetModuleVersionResource(ModuleVersionResource resource);
 
-// Where a Windows path of the machine lies on this host, for telling the user; empty when the
-// path does not lie in the image.
+// Where a Windows path of the machine lies on this host, for telling the user: a place granted to
+// the run as the person gave it. The path is in the program's code page, as CreateFileA takes it.
+// Empty when the path does not lie in the image.
 std::filesystem::path HostPathOf(std::string_view windowsPath);
 
 }  // namespace win32
