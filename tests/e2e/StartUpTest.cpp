@@ -124,8 +124,13 @@ TEST(SingleInstance, ASecondProgramOnTheSameMachineEndsAtOnce) {
         std::vector<std::string> arguments{"--machine", image.Dir()};
         if (*silent) arguments.push_back(silent);
         auto second = RunProgram(MENDRIX_BINARY, arguments);
-        EXPECT_EQ(second.exitCode, 0);
+        // The box is the program's own; standard error and the exit code tell a script what to do.
+        EXPECT_EQ(second.exitCode, 2);
         EXPECT_NE(second.output.find("Only one Mendrix running at a time please, exiting!"), std::string::npos)
+            << second.output;
+        EXPECT_NE(second.output.find("mendrix: nothing was done: another run of mendrix is working on this machine. "
+                                     "Wait for it to end, then run mendrix again."),
+                  std::string::npos)
             << second.output;
     }
     first.Finish("d\n");

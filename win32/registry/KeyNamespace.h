@@ -58,6 +58,8 @@ public:
     // Writes back every changed hive; the messages of the hives that could not be written, which
     // stay changed (their files are as they were).
     std::vector<std::string> CommitChanged();
+    // CommitChanged for the hive that holds the key at `key` and the hives mounted below it.
+    std::vector<std::string> CommitChangedAt(const KeyPath& key);
 
     // Nothing when no key lies at `path`. Throws hive::HiveError when a hive is damaged.
     std::optional<ResolvedKey> Resolve(const KeyPath& path) const;

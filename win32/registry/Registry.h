@@ -84,6 +84,10 @@ public:
     bool HoldsHiveFile(dev_t device, ino_t inode) const;
     // Writes back every changed hive. The messages name the hives that could not be written.
     std::vector<std::string> CommitChanges();
+    // RegFlushKey: writes back the changed hive that holds the key of an open handle (for a key
+    // above the hives, every changed hive below it). ERROR_REGISTRY_IO_FAILED when one could not
+    // be written; it stays changed, so CommitChanges names it again.
+    LONG FlushKey(HKEY key);
 
     // For the layer itself (reading a machine's version or its profile list): by absolute key
     // path, nothing when the key or value is missing. Throw hive::HiveError for a damaged hive.
