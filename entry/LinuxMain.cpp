@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     win32::SetCommandLine(commandLine);
     win32::SetModuleVersionResource(ProgramVersion());
 
+    // A program that ends before its run (the licence declined, or nobody there to answer it) says why too.
+    win32::SetProcessExitFilter([](int code) { return code != 0 ? code : TellOfShortfalls(); });
     CRemovalApp removalApp;
     int exitCode = RunApplication();
     if (!CreatedLogFileName().empty()) {

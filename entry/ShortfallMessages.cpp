@@ -47,9 +47,12 @@ void TellOfUnreachedUsers() {
         std::cerr << "mendrix: the registry of the user " << user.Sid << " (" << user.HiveFile
                   << ") could not be loaded (Windows error " << user.Error << "), so that user's entries were not checked";
         const std::string drive = MissingDriveOf(user.HiveFile);
-        if (!drive.empty()) {
+        if (!drive.empty() && win32::MachineIsMountedDrive()) {
             std::cerr << ": drive " << drive << ": was not given. Name the folder where it is mounted with --drive "
                       << drive << "=FOLDER and run mendrix again.\n";
+        } else if (!drive.empty()) {
+            std::cerr << ": drive " << drive << ": is not a drive of the image. List it in machine.json and run "
+                      << "mendrix again.\n";
         } else {
             std::cerr << ". Check that the profile folder and its NTUSER.DAT are a folder and a file of the drive, "
                          "not links to elsewhere (which mendrix never follows), and run mendrix again.\n";

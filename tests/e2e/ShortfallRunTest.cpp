@@ -194,11 +194,8 @@ void HiveFileIsALink(const fs::path& image) {
 }
 
 void ProfileOnAnotherDrive(const fs::path& image) {
-    const fs::path software = image / "C" / "WINDOWS" / "system32" / "config" / "SOFTWARE";
-    const std::string commands = std::string("cd \\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + kBobSid +
-                                 "\nsetval 1\nProfileImagePath\nexpandstring:D:\\Documents and Settings\\bob\ncommit\n";
-    test::ProgramResult edited = test::RunProgram("/usr/bin/hivexsh", {"-w", software.string()}, commands);
-    ASSERT_EQ(edited.exitCode, 0) << edited.output;
+    ASSERT_TRUE(test::SetProfileFolder(image / "C" / "WINDOWS" / "system32" / "config" / "SOFTWARE", kBobSid,
+                                       "E:\\Documents and Settings\\bob"));
 }
 
 class UnloadedUserRun : public testing::TestWithParam<UnloadedUserCase> {};
@@ -228,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "C:\\Documents and Settings\\bob", "not links to elsewhere"},
                     UnloadedUserCase{"HiveFileIsALink", HiveFileIsALink,
                                      "C:\\Documents and Settings\\bob\\ntuser.dat", "not links to elsewhere"},
-                    UnloadedUserCase{"ProfileOnAnotherDrive", ProfileOnAnotherDrive, "D:\\Documents and Settings\\bob",
-                                     "drive D: was not given. Name the folder where it is mounted with --drive D=FOLDER"}),
+                    UnloadedUserCase{"ProfileOnAnotherDrive", ProfileOnAnotherDrive, "E:\\Documents and Settings\\bob",
+                                     "drive E: is not a drive of the image. List it in machine.json"}),
     [](const testing::TestParamInfo<UnloadedUserCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -49,6 +49,10 @@ void SendJournalTo(std::function<void(const std::string&, const std::string&)> r
 // before the run) and the journal when it could not be written whole.
 std::string CloseMachineImage();
 
+// When the program ends through ExitProcess: `filter` gets the exit code it asked for and gives
+// the one the process ends with (the program's own summary, told before it goes).
+void SetProcessExitFilter(std::function<int(int)> filter);
+
 // The text that GetCommandLineA returns.
 void SetCommandLine(std::string commandLine);
 
