@@ -39,7 +39,10 @@ BOOL WINAPI MoveFileExAFails(LPCSTR, LPCSTR, DWORD) {
     return FALSE;
 }
 
-LONG WINAPI RegFlushKeyFails(HKEY) { return ERROR_CALL_NOT_IMPLEMENTED; }
+LONG WINAPI RegFlushKeyFails(HKEY) {
+    NotImplemented();
+    return ERROR_CALL_NOT_IMPLEMENTED;
+}
 
 }  // namespace
 

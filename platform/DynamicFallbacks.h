@@ -1,5 +1,5 @@
 // The stand-ins of the eight wrapped functions that may be missing from a module without the
-// program failing: each fails the way the real function fails, with the last error (or, for
+// program failing: each fails the way the real function fails, with the last error (and, for
 // RegFlushKey, the result) ERROR_CALL_NOT_IMPLEMENTED, except OpenThread, which older systems
 // emulate.
 #pragma once

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,8 +150,9 @@ TEST(ShortfallRun, RegistryChangesThatCouldNotBeSavedAreNotCountedAsFixed) {
     const json& unsaved = run.report["shortfalls"]["unsavedHives"];
     ASSERT_FALSE(unsaved.empty()) << run.report.dump(2);
     int unsavedEntries = 0;
+    std::set<std::string> keys;
     for (const json& hive : unsaved) {
-        EXPECT_TRUE(hive["key"].get<std::string>().starts_with("HKEY_LOCAL_MACHINE\\")) << hive.dump();
+        keys.insert(hive["key"].get<std::string>());
         EXPECT_EQ(hive["error"], 1016);  // ERROR_REGISTRY_IO_FAILED
         unsavedEntries += hive["entries"].get<int>();
         const std::string line = "registry: " + hive["key"].get<std::string>() + " (WARNING: the changes of " +
@@ -160,7 +162,10 @@ TEST(ShortfallRun, RegistryChangesThatCouldNotBeSavedAreNotCountedAsFixed) {
                   std::string::npos)
             << run.output;
     }
-    // Only what reached a hive's file is counted: the users' hives, which lie elsewhere.
+    // The hives of the frozen folder, and no other.
+    EXPECT_EQ(keys, (std::set<std::string>{"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SYSTEM",
+                                           "HKEY_USERS\\.DEFAULT"}));
+    // Only what reached a hive's file is counted: the users' hives, which lie in their profiles.
     const int fixed = run.report["counters"]["fixedRegistryEntries"].get<int>();
     EXPECT_EQ(fixed + unsavedEntries, CountDoneRegistryActions(run.report));
     EXPECT_NE(run.log.find("The number of registry entries fixed: " + std::to_string(fixed) + "\r\n"),
