@@ -76,12 +76,13 @@ TEST_F(HiveFlush, AHiveThatCannotBeWrittenIsAnErrorAndStaysToBeNamed) {
     }
     const std::string software = HiveFile("SOFTWARE");
     const LONG flushed = ChangeBothAndFlush("SOFTWARE");
+    const std::string softwareAfter = HiveFile("SOFTWARE");
     const std::string failure = win32::CloseMachineImage();
     ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
     ::close(folder);
 
     EXPECT_EQ(flushed, ERROR_REGISTRY_IO_FAILED);
-    EXPECT_EQ(HiveFile("SOFTWARE"), software);
+    EXPECT_EQ(softwareAfter, software);
     EXPECT_NE(failure.find("the hive of HKEY_LOCAL_MACHINE\\SOFTWARE could not be written back"), std::string::npos)
         << failure;
 }
