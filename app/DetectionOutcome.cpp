@@ -5,6 +5,7 @@
 #include "app/Outcome.h"
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
+#include "app/Shortfalls.h"
 #include "definition/ThreatDefinition.h"
 
 UINT ReportDetectionOutcome() {
@@ -14,6 +15,7 @@ UINT ReportDetectionOutcome() {
     if (!AnythingFound()) return ReportNotFound();
     Report("%s has been found on your computer.", name);
     Report("The tool ran with /DETECT and changed nothing; run it without /DETECT to remove the threat.");
+    ReportShortfalls();
     Report("%s", "");
     Report("Here is the report:");
     Report("%s", "");

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
+#include "app/Shortfalls.h"
 #include "definition/ThreatDefinition.h"
 #include "files/Quarantine.h"
 #include "platform/Platform.h"
@@ -17,20 +18,8 @@ const char kRefusedAnotherRun[] = "another run in progress";
 
 namespace {
 
-void ReportUnsuccessful(const RunFacts& facts, const char* name) {
-    const RemovalCounterSet& c = RemovalCounters;
-    Report("The %s removal was unsuccessful.", name);
-    if (QuarantineRefusals() != 0) {
-        Report("%d threat file(s) were left in place because the quarantine could not keep them;", QuarantineRefusals());
-        Report("the log says why for each. Make room for the quarantine and run the tool again.");
-    }
-    if (c.UndeletableFiles >= 2) {
-        Report("The tool could not delete %d %s files from your PC.", c.UndeletableFiles, name);
-    } else if (c.UndeletableFiles == 1) {
-        Report("The tool could not delete one %s file from your PC.", name);
-    }
-    if (c.UnrepairedFiles != 0)
-        Report("The tool could not repair %d file(s) that %s changed; the log says why.", c.UnrepairedFiles, name);
+// Where to run the tool again so that what resisted the deletion gives way.
+void AdviseOnUndeletableFiles(const RunFacts& facts) {
     if (facts.MERestoreEnabled) {
         Report("In order to be able to delete all the infected files, you");
         Report("are strongly advised to disable the System Restore option.");
@@ -45,6 +34,25 @@ void ReportUnsuccessful(const RunFacts& facts, const char* name) {
     } else {
         Report("Please boot into Safe mode and run this tool again.");
     }
+}
+
+void ReportUnsuccessful(const RunFacts& facts, const char* name) {
+    const RemovalCounterSet& c = RemovalCounters;
+    Report("The %s removal was unsuccessful.", name);
+    if (QuarantineRefusals() != 0) {
+        Report("%d threat file(s) were left in place because the quarantine could not keep them;", QuarantineRefusals());
+        Report("the log says why for each. Give the quarantine a folder that exists, can be written and has room");
+        Report("(/QUARANTINE=<folder>), and run the tool again.");
+    }
+    if (c.UndeletableFiles >= 2) {
+        Report("The tool could not delete %d %s files from your PC.", c.UndeletableFiles, name);
+    } else if (c.UndeletableFiles == 1) {
+        Report("The tool could not delete one %s file from your PC.", name);
+    }
+    if (c.UnrepairedFiles != 0)
+        Report("The tool could not repair %d file(s) that %s changed; the log says why.", c.UnrepairedFiles, name);
+    // Files the quarantine could not keep were never tried: the drive and the system are not to blame.
+    if (c.UndeletableFiles > QuarantineRefusals()) AdviseOnUndeletableFiles(facts);
     Report("Files that could not be repaired or deleted by this tool must be removed");
     Report("manually. Check the log file for a list of files that could not be deleted.");
     Report("If you need more information to assist you in performing any of the above tasks,");
@@ -89,10 +97,14 @@ UINT ReportNotFound() {
     if (CancelRequested == 1) {
         Report("%s has not been found on your computer, but the scan", name);
         Report("was cancelled before it finished. The threat may still be present on the machine.");
+    } else if (RunFellShort()) {
+        Report("%s has not been found in what the tool could check, but the run did not cover everything.", name);
     } else {
         Report("%s has not been found on your computer.", name);
     }
-    return MB_ICONINFORMATION;
+    if (!RunFellShort()) return MB_ICONINFORMATION;
+    ReportShortfalls();
+    return MB_ICONWARNING;
 }
 
 RunOutcome OutcomeOfCounters() {
@@ -115,6 +127,10 @@ UINT ReportOutcome(const RunFacts& facts) {
     if (outcome == RunOutcome::PartlyRemoved) {
         ReportUnsuccessful(facts, name);
         icon = MB_ICONERROR;
+    } else if (RunFellShort()) {
+        Report("The %s removal did not finish: what was found was removed, but the run did not cover everything.",
+               name);
+        icon = MB_ICONERROR;
     } else if (c.PendingDeletions != 0) {
         Report("The %s removal was successful.", name);
         Report("The system will delete %d %s files from your PC on next reboot.", c.PendingDeletions, name);
@@ -122,6 +138,7 @@ UINT ReportOutcome(const RunFacts& facts) {
     } else {
         Report("%s has been successfully removed from your computer!", name);
     }
+    ReportShortfalls();
     ReportCounts(facts);
     return icon;
 }

@@ -7,6 +7,7 @@
 #include "app/RemovalState.h"
 #include "app/RunOptions.h"
 #include "app/RunReport.h"
+#include "app/Shortfalls.h"
 #include "definition/ThreatDefinition.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char kSemaphoreName[] = "TheMendrixSemaphore";
 // exit code (/DETECT, /RESTORE=) has neither found nor restored anything, and a report asked for
 // says why it holds nothing; the log, which may be the other run's, is left alone.
 void AnswerForRunRefusedForAnotherRun() {
+    NoteAnotherRunHeld();
     RunOptions options = DefaultRunOptions(Threat());
     ReadProcessCommandLine(options, Threat());
     if (options.DetectOnly || !options.RestoreId.empty()) RunExitCode = kRunIncomplete;

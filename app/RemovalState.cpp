@@ -2,10 +2,12 @@
 
 #include "app/Findings.h"
 #include "app/Log.h"
+#include "app/Shortfalls.h"
 #include "files/Quarantine.h"
 #include "platform/DynamicFunctions.h"
 #include "platform/Platform.h"
 #include "registry/FixLines.h"
+#include "registry/HiveSaving.h"
 
 RemovalCounterSet RemovalCounters;
 int SilentMode = 0;
@@ -25,8 +27,10 @@ void ResetRemovalState() {
     SilentMode = NoFileScan = NoVulnCheck = NoCancel = 0;
     DetectOnly = ThreatFound = RebootNeeded = CancelRequested = RunExitCode = 0;
     FoundCounters = {};
+    ResetShortfalls();
     ResetQuarantine();
     ForgetFoundRegistryPlaces();
+    ForgetFixedEntryHives();
     MaxPathLength = 260;
     CancelGate = -1;
     PlatformFlags = {};

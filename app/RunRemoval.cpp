@@ -8,6 +8,7 @@
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
 #include "app/ReportLines.h"
+#include "app/Shortfalls.h"
 #include "app/RunReport.h"
 #include "app/VersionText.h"
 #include "definition/ThreatDefinition.h"
@@ -24,6 +25,7 @@
 #include "platform/Privileges.h"
 #include "processes/FileHolders.h"
 #include "processes/ServiceRemoval.h"
+#include "registry/HiveSaving.h"
 #include "registry/RunRegistryFixes.h"
 
 namespace {
@@ -169,9 +171,11 @@ void CRemovalDlg::RunRemoval() {
         RebootNeeded = 1;
     }
     if (RetryDeleteList.Count() != 0) RetryDeletions(RetryDeleteList);
+    // The clean-up around found files fixes entries too: all are saved before the summary counts them.
+    if (!DetectOnly) SaveFixedEntries();
 
     UINT summaryIcon = DetectOnly ? ReportDetectionOutcome() : ReportOutcome(facts);
-    if (DetectOnly) RunExitCode = AnythingFound() ? 1 : (CancelRequested ? kRunIncomplete : 0);
+    if (DetectOnly) RunExitCode = AnythingFound() ? 1 : (CancelRequested || RunFellShort() ? kRunIncomplete : 0);
     ShowSummaryTail(GetSafeHwnd(), summaryIcon);
     CloseRun(facts);
 }

@@ -8,7 +8,9 @@
 #include "app/JsonWriter.h"
 #include "app/Log.h"
 #include "app/RemovalState.h"
+#include "app/ShortfallReport.h"
 #include "app/ReportLines.h"
+#include "app/Shortfalls.h"
 #include "platform/DynamicFunctions.h"
 #include "resources/version.h"
 
@@ -97,12 +99,12 @@ void WriteOptions(JsonWriter& json, const RunOptions& options) {
 
 const char* OutcomeText(const RunFacts& facts) {
     if (facts.Refusal != nullptr) return "refused";
-    if (DetectOnly) return AnythingFound() ? "found" : "clean";
-    switch (OutcomeOfCounters()) {
-        case RunOutcome::Clean: return "clean";
-        case RunOutcome::PartlyRemoved: return "partly removed";
-        case RunOutcome::Removed: break;
-    }
+    if (DetectOnly && AnythingFound()) return "found";
+    const RunOutcome outcome = DetectOnly ? RunOutcome::Clean : OutcomeOfCounters();
+    if (outcome == RunOutcome::PartlyRemoved) return "partly removed";
+    // Neither clean nor removed: parts of the computer were not read, or changes not saved.
+    if (RunFellShort()) return "incomplete";
+    if (outcome == RunOutcome::Clean) return "clean";
     return RebootNeeded ? "removed, restart needed" : "removed";
 }
 
@@ -231,6 +233,7 @@ std::string RunReportText(const RunOptions& options, const RunFacts& facts) {
     json.MemberBoolean("restartNeeded", RebootNeeded != 0);
     json.MemberBoolean("cancelled", CancelRequested == 1);
     WriteCounters(json, facts);
+    WriteShortfalls(json);
     WriteActions(json);
     json.EndObject();
     return json.Text();

@@ -43,7 +43,8 @@ function(mendrix_static_program name)
 endfunction()
 
 # What the Linux entry point does for a Windows drive mounted on this host, apart for the tests.
-add_library(offlinerun STATIC ${PROJECT_SOURCE_DIR}/entry/OfflineRun.cpp ${PROJECT_SOURCE_DIR}/entry/HiveLogNotice.cpp)
+add_library(offlinerun STATIC ${PROJECT_SOURCE_DIR}/entry/OfflineRun.cpp ${PROJECT_SOURCE_DIR}/entry/HiveLogNotice.cpp
+            ${PROJECT_SOURCE_DIR}/entry/ShortfallMessages.cpp)
 target_link_libraries(offlinerun PUBLIC engine)
 target_compile_options(offlinerun PRIVATE -Wall -Wextra)
 

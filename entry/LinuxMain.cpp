@@ -10,6 +10,7 @@
 #include "app/RunReport.h"
 #include "entry/HiveLogNotice.h"
 #include "entry/OfflineRun.h"
+#include "entry/ShortfallMessages.h"
 #include "resources/version.h"
 #include "tools/arguments/ProgramArguments.h"
 #include "win32/image.h"
@@ -44,10 +45,12 @@ const char kUsage[] =
     "  --version                show the version and exit\n"
     "\n"
     "Exit codes:\n"
-    "  0  the run ended (under /DETECT: the threat was not found; under /RESTORE=: every file went back)\n"
+    "  0  the run covered everything (under /DETECT: the threat was not found; under /RESTORE=: every file\n"
+    "     went back)\n"
     "  1  under /DETECT: the threat was found\n"
-    "  2  a usage error, a FOLDER that cannot be used, a removal refused on a drive mounted read-only,\n"
-    "     or under /DETECT or /RESTORE= a run that could not finish\n"
+    "  2  a usage error, a FOLDER that cannot be used, a removal refused on a drive mounted read-only, or a\n"
+    "     run that could not finish: parts of the drives could not be read, a user's registry could not be\n"
+    "     loaded, or under /DETECT or /RESTORE= the run was stopped\n"
     "  3  the changes of the run were not all saved (a registry hive could not be written, or was left\n"
     "     unwritten because its transaction log holds changes that Windows has not put into it yet)\n";
 
@@ -111,6 +114,8 @@ int main(int argc, char** argv) {
     win32::SetCommandLine(commandLine);
     win32::SetModuleVersionResource(ProgramVersion());
 
+    // A program that ends before its run (the licence declined, or nobody there to answer it) says why too.
+    win32::SetProcessExitFilter([](int code) { return code != 0 ? code : TellOfShortfalls(); });
     CRemovalApp removalApp;
     int exitCode = RunApplication();
     if (!CreatedLogFileName().empty()) {
@@ -134,6 +139,8 @@ int main(int argc, char** argv) {
                       << ReportWriteError() << "); check that its folder exists in the machine and can be written.\n";
         }
     }
+    // Without switches of ours a run ends with 0 on Windows; here the exit code says what it could not do.
+    if (const int shortfall = TellOfShortfalls(); exitCode == 0) exitCode = shortfall;
     exitCode = TellOfHivesLeftToTheirLogs(commandLine, exitCode);
     if (std::string failure = win32::CloseMachineImage(); !failure.empty()) {
         std::cerr << "mendrix: the changes of this run were not all saved:\n"

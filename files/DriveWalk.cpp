@@ -156,8 +156,11 @@ int CRemovalDlg::ScanDirectory(Char* path) {
             PumpOneMessage();
             WalkLevel& current = levels.back();
             if (!CancelRequested && api.FindNextFile(current.find, &found)) break;
+            const DWORD listingError = CancelRequested ? ERROR_NO_MORE_FILES : GetLastError();
             api.FindClose(current.find);
             path[current.length] = 0;
+            // A listing that broke off leaves the folder's other entries unread.
+            if (listingError != ERROR_NO_MORE_FILES) LogUnopenedEntry(path, listingError);
             levels.pop_back();
             if (levels.empty()) return ResultUnlessCancelled();
         }

@@ -1,6 +1,7 @@
 #include "files/UnreadableEntry.h"
 
 #include "app/Log.h"
+#include "app/Shortfalls.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
 
@@ -24,6 +25,7 @@ void LogUnreadableEntry(const Char* path) {
     DisplayPathOf(path, shown, sizeof shown);
     FormatMessageLine("%s: (WARNING: not scanned, cannot be read)", shown);
     WriteLogLine();
+    NoteUnreadEntry(shown);
 }
 
 const char* LinkOutcome(DWORD reparseTag) {

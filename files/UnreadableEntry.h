@@ -7,7 +7,7 @@
 // After the walk could not open an entry (`error` from GetLastError): a junction or a link, which
 // the system may refuse to follow, is logged as what it is, not followed, and without alarm
 // ("PATH: (junction, not followed)"); another entry that was refused or could not be read as
-// "PATH: (WARNING: not scanned, cannot be read)". An entry that has gone meanwhile, or a file that
+// "PATH: (WARNING: not scanned, cannot be read)", and noted as a shortfall of the run. An entry that has gone meanwhile, or a file that
 // is merely in use, is not logged.
 template <typename Char>
 void LogUnopenedEntry(const Char* path, DWORD error);

@@ -39,6 +39,11 @@ BOOL WINAPI MoveFileExAFails(LPCSTR, LPCSTR, DWORD) {
     return FALSE;
 }
 
+LONG WINAPI RegFlushKeyFails(HKEY) {
+    NotImplemented();
+    return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 }  // namespace
 
 FARPROC GetTokenInformationStandIn() { return ProcedureAddress(GetTokenInformationFails); }
@@ -47,3 +52,4 @@ FARPROC OpenThreadTokenStandIn() { return ProcedureAddress(OpenThreadTokenFails)
 FARPROC OpenSCManagerAStandIn() { return ProcedureAddress(OpenSCManagerAFails); }
 FARPROC CreateToolhelp32SnapshotStandIn() { return ProcedureAddress(CreateToolhelp32SnapshotFails); }
 FARPROC MoveFileExAStandIn() { return ProcedureAddress(MoveFileExAFails); }
+FARPROC RegFlushKeyStandIn() { return ProcedureAddress(RegFlushKeyFails); }

@@ -45,6 +45,7 @@ struct BindingEntry<Result(WINAPI*)(Arguments...)> {
     X(Advapi32Dll, OpenServiceA, nullptr)                            \
     X(Advapi32Dll, OpenServiceW, nullptr)                            \
     X(Advapi32Dll, OpenThreadToken, OpenThreadTokenStandIn)          \
+    X(Advapi32Dll, RegFlushKey, RegFlushKeyStandIn)                  \
     X(Advapi32Dll, StartServiceA, nullptr)                           \
     X(Advapi32Dll, StartServiceW, nullptr)                           \
     X(Kernel32Dll, CloseHandle, nullptr)                             \

@@ -1,8 +1,9 @@
 // System functions that not every Windows from 95 to XP has (OpenThread, MoveFileExA, the token,
-// service, ToolHelp and native functions) are never imported: the program calls them through
+// service, ToolHelp and native functions), or that no reference places on each of them
+// (RegFlushKey), are never imported: the program calls them through
 // DynamicFunctionSlots. Each slot starts at a binding entry of its own; the first call through
 // it loads the module, looks the function up by name, stores the address in the slot and goes
-// on into it, so later calls go straight to the system. Seven functions have a stand-in for a
+// on into it, so later calls go straight to the system. Eight functions have a stand-in for a
 // module that lacks them; any other missing function throws _dynamic_dll_exception.
 #pragma once
 
@@ -61,6 +62,7 @@ struct DynamicFunctionSlotSet {
     SC_HANDLE(WINAPI* OpenServiceA)(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess);
     SC_HANDLE(WINAPI* OpenServiceW)(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess);
     BOOL(WINAPI* OpenThreadToken)(HANDLE thread, DWORD desiredAccess, BOOL openAsSelf, PHANDLE token);
+    LONG(WINAPI* RegFlushKey)(HKEY key);
     BOOL(WINAPI* StartServiceA)(SC_HANDLE service, DWORD argumentCount, LPCSTR* arguments);
     BOOL(WINAPI* StartServiceW)(SC_HANDLE service, DWORD argumentCount, LPCWSTR* arguments);
 

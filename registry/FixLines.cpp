@@ -10,6 +10,7 @@
 #include "app/RemovalState.h"
 #include "files/PathForm.h"
 #include "registry/ApplyRegistryFix.h"
+#include "registry/HiveSaving.h"
 #include "registry/RegistryKeyPath.h"
 
 namespace {
@@ -63,6 +64,7 @@ void LogRegistryAction(const ActionObject& entry, const std::string& line, Actio
 
 void LogFixedEntry(const ActionObject& entry, const std::string& line) {
     ++RemovalCounters.FixedRegistryEntries;
+    NoteFixedEntryHive(entry.Name);
     LogRegistryAction(entry, line, ActionResult::Done);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "registry/ApplyRegistryFix.h"
 #include "registry/FixActions.h"
+#include "registry/HiveSaving.h"
 #include "registry/UserHives.h"
 
 namespace {
@@ -59,6 +60,8 @@ void RunRegistryFixes() {
     if (const RegistryRestoreRecord* record = threat.RegistryPass6Table; record && record->Key) {
         ApplyRegistryFix(record->Key, record->ValueName, RestoreValue, reinterpret_cast<ULONG_PTR>(record));
     }
+    // Before the users' hives go: theirs are written while they are still loaded.
+    SaveFixedEntries();
     LoadUserHives(0);
     if (RemovalCounters.FixedRegistryEntries != 0) LogOnly("");
 }

@@ -6,6 +6,7 @@
 
 #include "app/ActionLog.h"
 #include "app/Log.h"
+#include "app/Shortfalls.h"
 #include "platform/Platform.h"
 #include "platform/Privileges.h"
 #include "registry/FixLines.h"
@@ -50,6 +51,25 @@ void ProfileHiveFile(const char* sid, char* path) {
     RegCloseKey(profile);
 }
 
+const char kUnloadedUser[] = "could not be loaded; this user's entries were not checked";
+
+// Whether a failed load leaves a user's registry unchecked: not for a hive the system holds
+// already (a logged-on user's, fixed where it is mounted under the user's SID), nor for a profile
+// without a hive file (one never logged on to, the system's own), which holds no entries.
+bool LeavesUserUnchecked(LONG loaded) {
+    return loaded != ERROR_SUCCESS && loaded != ERROR_SHARING_VIOLATION && loaded != ERROR_ALREADY_EXISTS &&
+           loaded != ERROR_FILE_NOT_FOUND;
+}
+
+// The user's hive file, why it was not loaded, and that the run did not cover that user.
+void LogUnloadedUser(const char* sid, const char* hiveFile, LONG error, const char* what) {
+    const std::string key = std::string("HKEY_USERS\\") + sid;
+    LogRegistryAction({ActionKind::RegistryKey, key},
+                      "registry: " + key + ": " + hiveFile + " (WARNING: " + what + ")", ActionResult::Failed,
+                      static_cast<DWORD>(error));
+    NoteUnreachedUser({sid, hiveFile, static_cast<DWORD>(error)});
+}
+
 }  // namespace
 
 void LoadUserHives(int load) {
@@ -60,15 +80,19 @@ void LoadUserHives(int load) {
     char path[kRegistryTextBufferSize];
     for (DWORD index = 0; RegEnumKeyA(profiles, index, sid, sizeof sid) == ERROR_SUCCESS; ++index) {
         ProfileHiveFile(sid, path);
+        if (path[0] == '\0') {
+            if (load != 0) LogUnloadedUser(sid, "(no profile path)", ERROR_BAD_PATHNAME, kUnloadedUser);
+            continue;
+        }
         // The privilege is held for each single load or unload only.
-        if (path[0] == '\0' || SetPrivilege("SeRestorePrivilege", 1) != 1) continue;
+        if (SetPrivilege("SeRestorePrivilege", 1) != 1) continue;
         if (load != 0) {
             // A damaged hive stays unloaded and untouched; the user's entries cannot be fixed.
             const LONG loaded = RegLoadKeyA(HKEY_USERS, sid, path);
             if (loaded == ERROR_REGISTRY_CORRUPT || loaded == ERROR_NOT_REGISTRY_FILE) {
-                LogRegistryAction({ActionKind::RegistryKey, std::string("HKEY_USERS\\") + sid},
-                                  std::string("registry: HKEY_USERS\\") + sid + ": " + path + " (WARNING: could not be fixed)",
-                                  ActionResult::Failed, static_cast<DWORD>(loaded));
+                LogUnloadedUser(sid, path, loaded, "could not be fixed");
+            } else if (LeavesUserUnchecked(loaded)) {
+                LogUnloadedUser(sid, path, loaded, kUnloadedUser);
             }
         } else {
             RegUnLoadKeyA(HKEY_USERS, sid);

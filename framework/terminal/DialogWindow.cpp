@@ -15,6 +15,7 @@
 #include "framework/Dialog.h"
 #include "framework/PathEllipsis.h"
 #include "framework/terminal/TerminalTemplate.h"
+#include "framework/terminal/UnansweredDialog.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ size_t TerminalWidth() {
     return 80;
 }
 
+bool inputEndedUnanswered = false;
+
 // Ctrl-C typed while a long operation pumps messages: a click on Cancel waiting to be handled.
 volatile sig_atomic_t interruptPending = 0;
 
@@ -158,7 +161,10 @@ struct DialogWindow {
                     if (control.kind == TerminalControlKind::Button && control.visible && control.enabled)
                         std::cout << "[" << WithoutAccelerator(control.text) << "] ";
                 std::cout << "> " << std::flush;
-                if (!ReadAnswer(line)) return IDCANCEL;
+                if (!ReadAnswer(line)) {
+                    inputEndedUnanswered = true;
+                    return IDCANCEL;
+                }
             }
             if (line.find(kEscape) != std::string::npos) {
                 std::cout << "\n";
@@ -171,6 +177,8 @@ struct DialogWindow {
         }
     }
 };
+
+bool DialogLeftUnanswered() { return inputEndedUnanswered; }
 
 CDialog::CDialog(UINT templateId, CDialog* parent) : templateId_(templateId), parent_(parent) {}
 

@@ -5,6 +5,7 @@
 #include "app/Log.h"
 #include "app/Outcome.h"
 #include "app/RemovalState.h"
+#include "app/Shortfalls.h"
 #include "definition/ThreatDefinition.h"
 #include "platform/Platform.h"
 
@@ -161,6 +162,40 @@ TEST_F(OutcomeTest, OptionalReportLines) {
                              "The number of group members removed: 6\n", "The number of accounts disabled: 7\n"})
         EXPECT_NE(summary.find(line), std::string::npos) << line;
     EXPECT_EQ(summary.find("services removed"), std::string::npos);
+}
+
+// A run that could not read parts of the drives, save its changes or load a user's registry is
+// neither "not found" nor "successfully removed", and its summary names what it did not cover.
+TEST_F(OutcomeTest, NothingFoundInWhatCouldBeReadIsNotCalledNotFound) {
+    for (int entry = 0; entry < 12; ++entry) NoteUnreadEntry(("C:\\FOLDER" + std::to_string(entry)).c_str());
+    const std::string summary = Summary();
+    EXPECT_EQ(summary.find("has not been found on your computer"), std::string::npos) << summary;
+    EXPECT_EQ(summary,
+              "Tolvane has not been found in what the tool could check, but the run did not cover everything.\n"
+              "12 folder(s) or file(s) could not be read and were not scanned; the threat may be among them:\n"
+              "  C:\\FOLDER0\n  C:\\FOLDER1\n  C:\\FOLDER2\n  C:\\FOLDER3\n  C:\\FOLDER4\n"
+              "  C:\\FOLDER5\n  C:\\FOLDER6\n  C:\\FOLDER7\n  C:\\FOLDER8\n  C:\\FOLDER9\n"
+              "  and 2 more, each named in the log.\n"
+              "Check the drive for errors (chkdsk /f from Windows) and run this tool again.\n");
+    EXPECT_EQ(icon_, MB_ICONWARNING);
+}
+
+TEST_F(OutcomeTest, ARemovalWhoseChangesWereNotAllSavedIsNotCalledSuccessful) {
+    RemovalCounters.DeletedFiles = 3;
+    RemovalCounters.FixedRegistryEntries = 2;
+    NoteUnsavedHive({"HKEY_LOCAL_MACHINE\\SOFTWARE", 70, ERROR_REGISTRY_IO_FAILED});
+    NoteUnreachedUser({"S-1-5-21-1-2-3-1004", "D:\\Documents and Settings\\bob\\ntuser.dat", ERROR_PATH_NOT_FOUND});
+    const std::string summary = Summary();
+    EXPECT_EQ(summary.find("successful"), std::string::npos) << summary;
+    for (const char* line :
+         {"The Tolvane removal did not finish: what was found was removed, but the run did not cover everything.\n",
+          "The registry changes to HKEY_LOCAL_MACHINE\\SOFTWARE (70 entries) could not be saved (error 1016) and are "
+          "not counted as fixed.\n",
+          "The registry of the user S-1-5-21-1-2-3-1004 (D:\\Documents and Settings\\bob\\ntuser.dat) could not be "
+          "loaded (error 3); that user's entries were not checked.\n",
+          "The number of registry entries fixed: 2\n"})
+        EXPECT_NE(summary.find(line), std::string::npos) << line << summary;
+    EXPECT_EQ(icon_, MB_ICONERROR);
 }
 
 }  // namespace

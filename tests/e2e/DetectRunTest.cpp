@@ -173,12 +173,17 @@ TEST(DetectRun, ARunRefusedForWantOfRightsExitsWithTwo) {
 }
 
 // Nor has a run that never started: the licence declined, or the input ended at Start. A removal
-// run ends the same ways with 0, as the program always did.
+// run that a person declined ends with 0; one that nobody answered, because its input ended, with 2
+// and a word on what to do.
 TEST(DetectRun, ARunThatNeverStartedExitsWithTwo) {
     ImageCopy image("clean-xp");
-    for (const char* input : {"d\n", "a\n", ""}) {
+    for (const auto& [input, removalExitCode] : {std::pair{"d\n", 0}, std::pair{"a\n", 2}, std::pair{"", 2}}) {
         EXPECT_EQ(test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/DETECT"}, input).exitCode, 2) << input;
-        EXPECT_EQ(test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, input).exitCode, 0) << input;
+        const auto removal = test::RunProgram(MENDRIX_BINARY, {"--machine", image.Dir()}, input);
+        EXPECT_EQ(removal.exitCode, removalExitCode) << input << removal.output;
+        EXPECT_EQ(removal.output.find("standard input ended before anyone answered") != std::string::npos,
+                  removalExitCode == 2)
+            << input << removal.output;
     }
     EXPECT_FALSE(std::filesystem::exists(image.Path() / "C" / "Kestrom.log"));
 }

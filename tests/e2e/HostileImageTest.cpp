@@ -162,8 +162,11 @@ TEST_P(LogOnAHiveInUse, IsNotCreatedAndTheHiveStaysAHive) {
     const HeldFile& c = GetParam();
     ImageCopy image("infected-xp");
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", c.logSwitch});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_EQ(result.output.find("the log was written"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("could not be created (Windows error 32); the run went on without it. Give /LOG= "),
+              std::string::npos)
+        << result.output;
     EXPECT_TRUE(ReadFileText(image.Path() / c.file).starts_with("regf"));
 }
 
@@ -179,7 +182,7 @@ TEST(HostileImage, AFileTheWalkCannotReadIsLogged) {
     ImageCopy image("clean-xp");
     ASSERT_EQ(::mkfifo((image.Path() / "C" / "pipe").c_str(), 0644), 0);
     auto result = RunGuarded({"--machine", image.Dir(), "/S"});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 2) << result.output;
     std::string log = ReadFileText(image.Path() / "C" / "Kestrom.log");
     EXPECT_NE(log.find("\r\nC:\\pipe: (WARNING: not scanned, cannot be read)\r\n"), std::string::npos) << log;
 }
@@ -192,6 +195,7 @@ TEST(HostileImage, ALogThatCouldNotBeWrittenWholeIsReportedSo) {
                                          "--machine", image.Dir(), "/S"});
     EXPECT_EQ(result.output.find("the log was written"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Kestrom.log could not be written whole"), std::string::npos) << result.output;
+    EXPECT_NE(result.exitCode, 0);
 }
 
 }  // namespace

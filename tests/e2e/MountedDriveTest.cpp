@@ -117,12 +117,31 @@ TEST(MountedDrive, ALogThatCannotBeCreatedIsNamedWithTheReason) {
     OfflineRun offline;
     const fs::path missing = offline.host.Path() / "missing" / "run.log";
     auto result = offline.Run({"/S", "/LOG=" + missing.string()});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_NE(result.output.find("the log " + missing.string() + " could not be created (error 3: the folder is not there)"),
               std::string::npos)
         << result.output;
     // The run went on without it.
     EXPECT_FALSE(fs::exists(offline.C() / "WINDOWS" / "system32" / "qwe.bat"));
+}
+
+// A profile on a drive that was not given: its user is named with the --drive that reaches it.
+TEST(MountedDrive, AUserOnADriveNotGivenIsNamedWithTheDriveToGive) {
+    OfflineRun offline;
+    const std::string bob = "S-1-5-21-1004336348-1177238915-682003330-1004";
+    ASSERT_TRUE(test::SetProfileFolder(offline.C() / "WINDOWS" / "system32" / "config" / "SOFTWARE", bob,
+                                       "E:\\Documents and Settings\\bob"));
+    auto result = offline.Run({"/S"});
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("mendrix: the registry of the user " + bob +
+                                 " (E:\\Documents and Settings\\bob) could not be loaded"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("drive E: was not given. Name the folder where it is mounted with --drive E=FOLDER"),
+              std::string::npos)
+        << result.output;
+    const std::string log = ReadFileText(offline.host.Path() / "Kestrom.log");
+    EXPECT_EQ(log.find("successfully removed"), std::string::npos) << log;
 }
 
 TEST(MountedDrive, RefusesToKeepItsFilesOnTheDrive) {

@@ -5,6 +5,7 @@
 // descriptor and creation time, and its data streams. The volume is made once for the suite.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/SampleHives.h"
 #include "files/Sha256.h"
@@ -197,6 +200,19 @@ void MakeJunction(const fs::path& folder, const std::string& target) {
                                                          std::string(2, '\0') + body);
 }
 
+// The process of the ntfs-3g that serves `volume`, or 0.
+pid_t DriverOf(const fs::path& volume) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string arguments = ReadFileText(entry.path() / "cmdline");
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        if (arguments.find("ntfs-3g") != std::string::npos && arguments.find(volume.string()) != std::string::npos)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
 // The volume mounted while the object lives.
 class Mounted {
 public:
@@ -364,6 +380,44 @@ TEST_F(NtfsDrive, CleanedOfflineItKeepsWhatWindowsKeepsOfItsFiles) {
         EXPECT_EQ(Attribute(Point() / file, "system.ntfs_attrib_be"), AttributeWord(word)) << file;
     for (const char* file : {"C/WINDOWS/system32/ftp4.scr", "D/Backup/old/patch.exe"})
         EXPECT_EQ(Attribute(Point() / file, "system.ntfs_crtime"), LittleEndian(kCreated, 8)) << file;
+}
+
+// The NTFS driver dies while the program waits for its licence to be accepted, after it opened
+// the drive: every folder of the drive is unreadable from then on. The run must not take the
+// silence for a clean drive.
+TEST_F(NtfsDrive, WhenTheDriverDiesTheRunNeverSaysNotFound) {
+    const fs::path volume = Work()->Path() / "dying.img";
+    fs::copy_file(Volume(), volume);
+    Mounted mounted(volume, Point(), true);
+    ASSERT_TRUE(mounted.Ok()) << mounted.Output();
+    TempFolder host;
+    const fs::path log = host.Path() / "detect.log";
+    const fs::path report = host.Path() / "detect.json";
+    test::ProgramResult result;
+    {
+        test::BackgroundProgram run(MENDRIX_BINARY, {"--machine", (Point() / "C").string(), "--drive",
+                                                     "D=" + (Point() / "D").string(), "/START", "/DETECT",
+                                                     "/LOG=" + log.string(), "/REPORT=" + report.string()});
+        ASSERT_TRUE(run.WaitForOutput("I Accept"));
+        const pid_t driver = DriverOf(volume);
+        ASSERT_NE(driver, 0);
+        ASSERT_EQ(::kill(driver, SIGKILL), 0);
+        result = run.Finish("a\n");
+    }
+    RunProgram(*Tool("umount"), {Point().string()});
+
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    const std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("\r\nC:: (WARNING: not scanned, cannot be read)\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("has not been found on your computer"), std::string::npos) << text;
+    EXPECT_NE(text.find("folder(s) or file(s) could not be read and were not scanned"), std::string::npos) << text;
+    EXPECT_NE(result.output.find("could not be read and were not scanned, so the threat may still be there: C:"),
+              std::string::npos)
+        << result.output;
+    const auto checked = RunProgram(REPORT_CHECKER, {REPORT_SCHEMA, report.string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    const nlohmann::json document = nlohmann::json::parse(ReadFileText(report), nullptr, false);
+    EXPECT_EQ(document["outcome"], "incomplete") << document.dump(2);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ using test::ImageCopy;
 struct MendrixRun {
     int exitCode = -1;
     std::vector<std::string> log;
+    std::string output;
 
     std::vector<std::string> PathsEndingWith(const std::string& outcome) const {
         std::vector<std::string> paths;
@@ -44,7 +45,7 @@ MendrixRun RunMendrix(const ImageCopy& image, std::vector<std::string> switches)
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     auto result = test::RunProgram(MENDRIX_BINARY, arguments);
     EXPECT_NE(result.output.find("the log was written"), std::string::npos) << result.output;
-    return {result.exitCode, test::LogLines(test::ReadFileText(image.Path() / "C" / "Kestrom.log"))};
+    return {result.exitCode, test::LogLines(test::ReadFileText(image.Path() / "C" / "Kestrom.log")), result.output};
 }
 
 // "C:\\A\\b.exe" as the image holds it: "C/A/b.exe".
@@ -386,7 +387,11 @@ TEST(QuarantineRun, AFullDiskDeletesNoThreatFile) {
     const test::ImageContents before = test::ContentsOf(image.Path());
 
     const MendrixRun removal = RunMendrix(image, {"/QUARANTINE=D:\\KEPT"});
-    EXPECT_EQ(removal.exitCode, 0);
+    EXPECT_EQ(removal.exitCode, 2);
+    EXPECT_NE(removal.output.find("mendrix: 19 threat file(s) were left in place because the quarantine could not "
+                                  "keep them (the log says why). Give /QUARANTINE= a folder that exists"),
+              std::string::npos)
+        << removal.output;
     EXPECT_TRUE(removal.PathsEndingWith(": (deleted)").empty());
     EXPECT_TRUE(removal.PathsEndingWith(": (will be deleted on next reboot)").empty());
     const std::vector<std::string> refused =
@@ -399,6 +404,19 @@ TEST(QuarantineRun, AFullDiskDeletesNoThreatFile) {
     }
     EXPECT_EQ(removal.Count("The Tolvane removal was unsuccessful."), 1);
     EXPECT_TRUE(FilesEndingWith(image.Path() / "D" / "KEPT", "").empty());
+}
+
+// A quarantine that cannot be used at all deletes nothing; the run says how to give it one, and
+// no advice meant for files the system held (a start in Safe mode, a check of the drive).
+TEST(QuarantineRun, AQuarantineThatCannotBeUsedEndsWithTwoAndSaysWhatToDo) {
+    ImageCopy image("infected-xp");
+    const MendrixRun removal = RunMendrix(image, {"/QUARANTINE=C:\\NO\\SUCH\\KEPT"});
+    EXPECT_EQ(removal.exitCode, 2);
+    EXPECT_TRUE(removal.PathsEndingWith(": (deleted)").empty());
+    EXPECT_EQ(removal.Count("The quarantine cannot be used: "), 1);
+    EXPECT_EQ(removal.Count("Give the quarantine a folder that exists, can be written and has room"), 1);
+    for (const char* advice : {"Safe mode", "chkdsk", "VGA mode"}) EXPECT_EQ(removal.Count(advice), 0) << advice;
+    EXPECT_NE(removal.output.find("mendrix: the quarantine could not be used ("), std::string::npos) << removal.output;
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ json AdministratorToken() {
     json token = UserToken();
     token["groups"].push_back(Group("S-1-5-32-544", {"mandatory", "enabledByDefault", "enabled", "owner"}));
     token["privileges"]["SeDebugPrivilege"] = "disabled";
+    // Held by every administrator of Windows XP; without it no user's hive can be loaded.
+    token["privileges"]["SeRestorePrivilege"] = "disabled";
     return token;
 }
 

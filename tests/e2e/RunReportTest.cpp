@@ -246,10 +246,11 @@ TEST(RunReport, AnEarlierReportIsReplacedWhole) {
     ExpectValid({run.reportFile});
 }
 
+// The run goes on, and its exit code tells a script that the report it waits for is not there.
 TEST(RunReport, AReportThatCannotBeWrittenIsLoggedAndTheRunEndsAsUsual) {
     ImageCopy image("clean-xp");
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/REPORT=C:\\NO\\SUCH\\R.JSON"});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_NE(result.output.find("the report C:\\NO\\SUCH\\R.JSON could not be written (Windows error 3)"),
               std::string::npos)
         << result.output;

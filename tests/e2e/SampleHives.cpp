@@ -87,4 +87,10 @@ std::vector<std::string> LogLines(const std::string& text) {
     return lines;
 }
 
+bool SetProfileFolder(const std::filesystem::path& software, const std::string& sid, const std::string& folder) {
+    const std::string commands = "cd \\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid +
+                                 "\nsetval 1\nProfileImagePath\nexpandstring:" + folder + "\ncommit\n";
+    return RunProgram("/usr/bin/hivexsh", {"-w", software.string()}, commands).exitCode == 0;
+}
+
 }  // namespace test

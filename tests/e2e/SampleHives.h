@@ -29,6 +29,10 @@ bool HiveHasKey(const std::filesystem::path& file, const std::string& key);
 // The value as hivexget prints it, without the line end.
 std::string HiveValue(const StoredPlace& place);
 
+// Makes the profile of `sid` in the SOFTWARE hive `software` name `folder` as its only value
+// (ProfileImagePath, REG_EXPAND_SZ), with hivex's shell; false when it could not.
+bool SetProfileFolder(const std::filesystem::path& software, const std::string& sid, const std::string& folder);
+
 // The lines of a log, split at CR LF.
 std::vector<std::string> LogLines(const std::string& text);
 

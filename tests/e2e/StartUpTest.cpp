@@ -62,8 +62,12 @@ TEST(SilentRun, LogPathWithAnEnvironmentVariable) {
 TEST(SilentRun, ALogThatCannotBeCreatedDoesNotStopTheRun) {
     ImageCopy image("clean-xp");
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/S", "/LOG=C:\\NOFOLDER\\x.log"});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_EQ(result.output.find("the log was written"), std::string::npos);
+    EXPECT_NE(result.output.find("mendrix: the log C:\\NOFOLDER\\X.LOG could not be created (Windows error 3); the run "
+                                 "went on without it. Give /LOG= a file in a folder of the machine that exists"),
+              std::string::npos)
+        << result.output;
     EXPECT_FALSE(std::filesystem::exists(image.Path() / "C" / "NOFOLDER"));
 }
 
@@ -71,7 +75,7 @@ TEST(InteractiveRun, SummaryBoxStartsWithTheLogFailure) {
     ImageCopy image("clean-xp");
     // Accept the licence, then press Start.
     auto result = RunProgram(MENDRIX_BINARY, {"--machine", image.Dir(), "/LOG=C:\\NOFOLDER\\x.log"}, "a\ns\n");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 2) << result.output;
     auto boxes = MessageBoxes(image);
     ASSERT_EQ(boxes.size(), 1u) << result.output;
     EXPECT_EQ(boxes[0]["text"],
@@ -124,8 +128,13 @@ TEST(SingleInstance, ASecondProgramOnTheSameMachineEndsAtOnce) {
         std::vector<std::string> arguments{"--machine", image.Dir()};
         if (*silent) arguments.push_back(silent);
         auto second = RunProgram(MENDRIX_BINARY, arguments);
-        EXPECT_EQ(second.exitCode, 0);
+        // The box is the program's own; standard error and the exit code tell a script what to do.
+        EXPECT_EQ(second.exitCode, 2);
         EXPECT_NE(second.output.find("Only one Mendrix running at a time please, exiting!"), std::string::npos)
+            << second.output;
+        EXPECT_NE(second.output.find("mendrix: nothing was done: another run of mendrix is working on this machine. "
+                                     "Wait for it to end, then run mendrix again."),
+                  std::string::npos)
             << second.output;
     }
     first.Finish("d\n");

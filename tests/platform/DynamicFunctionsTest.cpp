@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  MOVEFILE_REPLACE_EXISTING);
                     }},
         StandInCase{"OpenThreadOnWindows2000", "OpenThread",
-                    [] { return DynamicFunctionSlots.OpenThread(0x1F03FF, FALSE, 1234) == nullptr; }}),
+                    [] { return DynamicFunctionSlots.OpenThread(0x1F03FF, FALSE, 1234) == nullptr; }},
+        StandInCase{"RegFlushKey", "RegFlushKey",
+                    [] { return DynamicFunctionSlots.RegFlushKey(HKEY_LOCAL_MACHINE) == ERROR_CALL_NOT_IMPLEMENTED; }}),
     [](const testing::TestParamInfo<StandInCase>& info) { return info.param.name; });
 
 TEST(DynamicFunctions, OpenThreadFailsOnWindows98WithoutAKernelToEmulateOver) {

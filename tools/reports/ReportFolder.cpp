@@ -24,9 +24,10 @@ using nlohmann::json;
 // A report is a few levels deep; a document nested deeper is refused before it is parsed.
 constexpr int kMaxDepth = 16;
 
-// Those of a removal run, and "found" of a run that only looked (/DETECT).
+// Those of a removal run, "found" of a run that only looked (/DETECT), and "incomplete" of either
+// when parts of the computer were not read or changes were not saved.
 const std::set<std::string> kOutcomes = {"clean", "removed", "removed, restart needed", "partly removed",
-                                         "found", "refused"};
+                                         "found", "refused", "incomplete"};
 
 const char* const kCounters[] = {
     "scannedFiles",        "deletedFiles",      "repairedFiles",       "undeletableFiles", "pendingDeletions",

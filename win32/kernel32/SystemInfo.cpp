@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "kernel32/ProcessEnvironment.h"
 #include "machine/Machine.h"
 #include "win32/errors.h"
+#include "win32/image.h"
 #include "win32/kernel32.h"
 
 namespace win32 {
@@ -28,6 +30,13 @@ std::string& CommandLineText() {
     static std::string text = "mendrix";
     return text;
 }
+
+std::function<int(int)>& ProcessExitFilter() {
+    static std::function<int(int)> filter;
+    return filter;
+}
+
+void SetProcessExitFilter(std::function<int(int)> filter) { ProcessExitFilter() = std::move(filter); }
 
 std::string ModuleFileName() {
     std::error_code error;
@@ -150,8 +159,9 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 
 void WINAPI ExitProcess(UINT exitCode) {
     if (HasCurrentMachine()) CurrentMachine().Record({{"event", "ExitProcess"}, {"exitCode", exitCode}});
+    const int code = ProcessExitFilter() ? ProcessExitFilter()(static_cast<int>(exitCode)) : static_cast<int>(exitCode);
     std::fflush(nullptr);
-    std::exit(static_cast<int>(exitCode));
+    std::exit(code);
 }
 
 WIN32_EXPORT("KERNEL32.DLL", GetVersionExA);

@@ -141,10 +141,12 @@ void KeyNamespace::MarkChanged(const hive::Hive* hive) {
     }
 }
 
-std::vector<std::string> KeyNamespace::CommitChanged() {
+std::vector<std::string> KeyNamespace::CommitChanged() { return CommitChangedAt({}); }
+
+std::vector<std::string> KeyNamespace::CommitChangedAt(const KeyPath& key) {
     std::vector<std::string> failures;
     for (MountedHive& mount : mounts_) {
-        if (!mount.changed) continue;
+        if (!mount.changed || !(PathStartsWith(key, mount.at) || PathStartsWith(mount.at, key))) continue;
         try {
             mount.hive->CommitAtomically();
             mount.changed = false;

@@ -62,6 +62,9 @@ public:
     // as "FILE (KEY): why"; writes to them were refused.
     const std::vector<std::string>& HivesLeftToTheirLogs() const { return leftToTheirLogs_; }
 
+    // CommitChanged for the hive that holds the key at `key` and the hives mounted below it.
+    std::vector<std::string> CommitChangedAt(const KeyPath& key);
+
     // Nothing when no key lies at `path`. Throws hive::HiveError when a hive is damaged.
     std::optional<ResolvedKey> Resolve(const KeyPath& path) const;
     // The subkey at `index` in enumeration order: the hive's own subkeys in their stored

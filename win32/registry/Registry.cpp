@@ -318,6 +318,15 @@ std::vector<std::string> Registry::HivesLeftToTheirLogs() const {
     return keys_.HivesLeftToTheirLogs();
 }
 
+LONG Registry::FlushKey(HKEY key) {
+    std::lock_guard lock(mutex_);
+    return Guarded([&]() -> LONG {
+        ResolvedKey resolved;
+        if (const LONG error = KeyOfHandle(key, 0, resolved); error != ERROR_SUCCESS) return error;
+        return keys_.CommitChangedAt(resolved.path).empty() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+    });
+}
+
 LONG Registry::WriteValue(std::string_view keyPath, std::string_view valueName, const hive::ValueData& value) {
     std::lock_guard lock(mutex_);
     return Guarded([&]() -> LONG {

@@ -88,6 +88,11 @@ public:
     // each "FILE (KEY): why", in the order they were mounted. The run's writes to them failed.
     std::vector<std::string> HivesLeftToTheirLogs() const;
 
+    // RegFlushKey: writes back the changed hive that holds the key of an open handle (for a key
+    // above the hives, every changed hive below it). ERROR_REGISTRY_IO_FAILED when one could not
+    // be written; it stays changed, so CommitChanges names it again.
+    LONG FlushKey(HKEY key);
+
     // For the layer itself (reading a machine's version or its profile list): by absolute key
     // path, nothing when the key or value is missing. Throw hive::HiveError for a damaged hive.
     std::optional<hive::ValueData> ReadValue(std::string_view keyPath, std::string_view valueName) const;

@@ -64,6 +64,10 @@ std::string CloseMachineImage();
 // CloseMachineImage.
 std::vector<std::string> HivesLeftToTheirLogs();
 
+// When the program ends through ExitProcess: `filter` gets the exit code it asked for and gives
+// the one the process ends with (the program's own summary, told before it goes).
+void SetProcessExitFilter(std::function<int(int)> filter);
+
 // The text that GetCommandLineA returns.
 void SetCommandLine(std::string commandLine);
 
