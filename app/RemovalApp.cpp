@@ -19,7 +19,7 @@ const char kSemaphoreName[] = "TheMendrixSemaphore";
 void AnswerForRunRefusedForAnotherRun() {
     RunOptions options = DefaultRunOptions(Threat());
     ReadProcessCommandLine(options, Threat());
-    if (options.DetectOnly || !options.RestoreId.empty()) RunExitCode = kRunIncomplete;
+    if (options.DetectOnly || options.HasRestore) RunExitCode = kRunIncomplete;
     if (options.ReportFileName.empty()) return;
     ExpandPathVariables(options.ReportFileName);
     MarkRunStart();

@@ -3,6 +3,7 @@
 #include "app/Findings.h"
 #include "app/Log.h"
 #include "files/Quarantine.h"
+#include "files/WalkReach.h"
 #include "platform/DynamicFunctions.h"
 #include "platform/Platform.h"
 #include "registry/FixLines.h"
@@ -26,6 +27,7 @@ void ResetRemovalState() {
     DetectOnly = ThreatFound = RebootNeeded = CancelRequested = RunExitCode = 0;
     FoundCounters = {};
     ResetQuarantine();
+    DriveWalkReach = {};
     ForgetFoundRegistryPlaces();
     MaxPathLength = 260;
     CancelGate = -1;

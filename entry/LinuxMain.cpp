@@ -9,6 +9,7 @@
 #include "app/RemovalApp.h"
 #include "app/RunReport.h"
 #include "entry/OfflineRun.h"
+#include "entry/WindowsSwitches.h"
 #include "resources/version.h"
 #include "tools/arguments/ProgramArguments.h"
 #include "win32/image.h"
@@ -25,7 +26,7 @@ const char kUsage[] =
     "Windows system drive mounted at FOLDER (a folder that holds Windows/System32/config/SYSTEM).\n"
     "The SWITCHES are those of Mendrix.exe on Windows (/S or /SILENT, /LOG=<path>, /REPORT=<path>,\n"
     "/NOFILESCAN, /MAPPED, /EXCLUDE=<path>, /NOSILENTREBOOT, /DETECT, /QUARANTINE, ...; /HELP lists\n"
-    "them), read as the Windows command line would be.\n"
+    "them), read as the Windows command line would be, each argument one switch.\n"
     "\n"
     "A mounted drive is cleaned offline: its letter comes from its registry, --drive adds a further\n"
     "drive of the same computer, and the log, the report and the quarantine go to this host (by\n"
@@ -82,9 +83,10 @@ int main(int argc, char** argv) {
         if (option.name == "--drive" && !ReadFurtherDrive(option.value.c_str(), furtherDrives))
             return arguments::UsageError(kProgram, "--drive takes a letter and a folder, as in --drive D=/mnt/data");
     }
-    // What is not an option of ours is the Windows command line, passed on as typed.
-    std::string commandLine = kProgram;
-    for (const std::string& token : parsed.operands) commandLine += ' ' + token;
+    // What is not an option of ours is the Windows command line, one switch per argument.
+    const ArgumentLine windows = WindowsCommandLineOf(parsed.operands);
+    if (!windows.error.empty()) return arguments::UsageError(kProgram, windows.error);
+    const std::string& commandLine = windows.line;
     if (std::string error = win32::OpenMachineImage(machine, furtherDrives); !error.empty()) {
         std::cerr << "mendrix: cannot use the machine image: " << error << "\n";
         return 2;
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
 
     CRemovalApp removalApp;
     int exitCode = RunApplication();
+    TellOfExcludedDrives();
     if (!CreatedLogFileName().empty()) {
         std::string log = win32::HostPathOf(CreatedLogFileName()).string();
         if (LogWriteFailed()) {

@@ -84,6 +84,7 @@ TEST_P(MountedDriveLog, GoesWhereItsSwitchSays) {
     const LogPlace& place = GetParam();
     OfflineRun offline;
     fs::create_directories(offline.host.Path() / "Logs");
+    fs::create_directories(offline.host.Path() / "USB DISK");
     std::string logSwitch = place.logSwitch;
     if (size_t at = logSwitch.find("HOST"); at != std::string::npos)
         logSwitch.replace(at, 4, offline.host.Path().string());
@@ -98,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     Places, MountedDriveLog,
     testing::Values(LogPlace{"AbsoluteHostPath", "/LOG=HOST/Logs/Run.log", "Logs/Run.log", false},
                     LogPlace{"RelativeName", "/LOG=Logs/Run.log", "Logs/Run.log", false},
+                    // One argument is one switch: the blank does not end the path.
+                    LogPlace{"HostPathWithABlank", "/LOG=HOST/USB DISK/run.log", "USB DISK/run.log", false},
                     LogPlace{"WindowsPath", "/LOG=C:\\WINDOWS\\Run.log", "C/WINDOWS/RUN.LOG", true}),
     [](const testing::TestParamInfo<LogPlace>& info) { return info.param.name; });
 
@@ -110,6 +113,34 @@ TEST(MountedDrive, ALogThatCannotBeCreatedIsNamedWithTheReason) {
               std::string::npos)
         << result.output;
     // The run went on without it.
+    EXPECT_FALSE(fs::exists(offline.C() / "WINDOWS" / "system32" / "qwe.bat"));
+}
+
+// A double quote cannot be carried by the Windows command line: the argument is refused instead
+// of swallowing the /DETECT after it, and nothing runs. An empty /RESTORE= names nothing to put
+// back and is refused too, rather than run as a removal; an empty /LOG= runs without a log, and
+// says so.
+TEST(MountedDrive, SwitchesThatCannotBeReadAsGivenAreRefusedOrSaidBeforeTheRun) {
+    OfflineRun offline;
+    const std::set<std::string> before = PathsBelow(offline.image.Path());
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"/S", "/REPORT=a\"b.json", "/DETECT"}, "mendrix: the value of /REPORT= holds a double quote"},
+        {{"/S", "/RESTORE="}, "mendrix: /RESTORE= names no kept file"},
+    };
+    for (const auto& [switches, error] : refused) {
+        auto result = offline.Run(switches);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_TRUE(result.output.starts_with(error)) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
+    EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+    EXPECT_TRUE(PathsBelow(offline.host.Path()).empty());
+
+    auto withoutLog = offline.Run({"/S", "/LOG="});
+    EXPECT_EQ(withoutLog.exitCode, 0) << withoutLog.output;
+    EXPECT_NE(withoutLog.output.find("mendrix: /LOG= names no file, so this run keeps no log"), std::string::npos)
+        << withoutLog.output;
+    EXPECT_FALSE(fs::exists(offline.host.Path() / "Kestrom.log"));
     EXPECT_FALSE(fs::exists(offline.C() / "WINDOWS" / "system32" / "qwe.bat"));
 }
 
