@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, ScanReach,
     testing::Values(ScanReachCase{"EmptyExclusion", {"/EXCLUDE="}, "known places only",
                                   {"C:: (not scanned, excluded by /EXCLUDE=)"}, true},
-                    ScanReachCase{"EveryDriveByName", {"/EXCLUDE=c:", "/EXCLUDE=D:\\"}, "known places only",
+                    ScanReachCase{"EveryDriveByName", {"/EXCLUDE=c:", "/EXCLUDE=D:"}, "known places only",
                                   {"C:: (not scanned, excluded by /EXCLUDE=C:)"}, true},
                     ScanReachCase{"AFolderByItsBeginning", {"/EXCLUDE=C:\\W"}, "drives",
                                   {"C:\\WINDOWS: (not scanned, excluded by /EXCLUDE=C:\\W)"}, false},
