@@ -80,6 +80,7 @@ void ApplySwitch(const char* token, RunOptions& options, const ThreatDefinition&
         options.QuarantineFolder = Unquoted(token + 12);
     } else if (Prefix(token, "/RESTORE=")) {
         options.RestoreId = Unquoted(token + 9);
+        options.HasRestore = 1;
     }
 }
 

@@ -21,7 +21,7 @@ void AnswerForRunRefusedForAnotherRun() {
     NoteAnotherRunHeld();
     RunOptions options = DefaultRunOptions(Threat());
     ReadProcessCommandLine(options, Threat());
-    if (options.DetectOnly || !options.RestoreId.empty()) RunExitCode = kRunIncomplete;
+    if (options.DetectOnly || options.HasRestore) RunExitCode = kRunIncomplete;
     if (options.ReportFileName.empty()) return;
     ExpandPathVariables(options.ReportFileName);
     MarkRunStart();

@@ -64,7 +64,7 @@ void CRemovalDlg::PublishProcessOptions() {
     // Until a run under /DETECT or /RESTORE= has said what it found or restored, the result says
     // it could not: a run that never starts (the licence declined, the window closed) is no clean
     // result.
-    if (DetectOnly || !options_.RestoreId.empty()) RunExitCode = kRunIncomplete;
+    if (DetectOnly || options_.HasRestore) RunExitCode = kRunIncomplete;
 }
 
 bool CRemovalDlg::OnCommand(int id) {

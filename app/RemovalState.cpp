@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/Shortfalls.h"
 #include "files/Quarantine.h"
+#include "files/WalkReach.h"
 #include "platform/DynamicFunctions.h"
 #include "platform/Platform.h"
 #include "registry/FixLines.h"
@@ -29,6 +30,7 @@ void ResetRemovalState() {
     FoundCounters = {};
     ResetShortfalls();
     ResetQuarantine();
+    DriveWalkReach = {};
     ForgetFoundRegistryPlaces();
     ForgetFixedEntryHives();
     MaxPathLength = 260;

@@ -29,6 +29,7 @@ struct RunOptions {
     int Quarantine = 0;           // /QUARANTINE[=<folder>]: keep each threat file before deleting it
     std::string QuarantineFolder; // empty: a "Quarantine" folder beside the log
     std::string RestoreId;        // /RESTORE=<id>|ALL: put quarantined files back instead of a removal
+    int HasRestore = 0;           // /RESTORE= was given, also with an empty id, which restores nothing
 };
 
 // The options before any switch is read.

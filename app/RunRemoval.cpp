@@ -126,7 +126,7 @@ void CRemovalDlg::RunRemoval() {
     }
 
     // A run that may change nothing restores nothing either.
-    if (!options_.RestoreId.empty() && !DetectOnly) {
+    if (options_.HasRestore && !DetectOnly) {
         RunRestore(facts);
         return;
     }

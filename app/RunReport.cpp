@@ -11,6 +11,7 @@
 #include "app/ShortfallReport.h"
 #include "app/ReportLines.h"
 #include "app/Shortfalls.h"
+#include "files/WalkReach.h"
 #include "platform/DynamicFunctions.h"
 #include "resources/version.h"
 
@@ -106,6 +107,13 @@ const char* OutcomeText(const RunFacts& facts) {
     if (RunFellShort()) return "incomplete";
     if (outcome == RunOutcome::Clean) return "clean";
     return RebootNeeded ? "removed, restart needed" : "removed";
+}
+
+// How far the file scan reached: a "clean" outcome after a walk that read no drive covers only
+// the places where the threat is known to put its files.
+const char* FileScanText() {
+    if (!DriveWalkReach.walked) return "none";
+    return DriveWalkReach.readDrives == 0 ? "known places only" : "drives";
 }
 
 void WriteCounters(JsonWriter& json, const RunFacts& facts) {
@@ -232,6 +240,7 @@ std::string RunReportText(const RunOptions& options, const RunFacts& facts) {
     if (facts.Refusal != nullptr) json.Member("refusal", facts.Refusal);
     json.MemberBoolean("restartNeeded", RebootNeeded != 0);
     json.MemberBoolean("cancelled", CancelRequested == 1);
+    json.Member("fileScan", FileScanText());
     WriteCounters(json, facts);
     WriteShortfalls(json);
     WriteActions(json);

@@ -48,7 +48,7 @@ add_library(offlinerun STATIC ${PROJECT_SOURCE_DIR}/entry/OfflineRun.cpp ${PROJE
 target_link_libraries(offlinerun PUBLIC engine)
 target_compile_options(offlinerun PRIVATE -Wall -Wextra)
 
-add_executable(mendrix ${PROJECT_SOURCE_DIR}/entry/LinuxMain.cpp)
+add_executable(mendrix ${PROJECT_SOURCE_DIR}/entry/LinuxMain.cpp ${PROJECT_SOURCE_DIR}/entry/WindowsSwitches.cpp)
 target_link_libraries(mendrix PRIVATE offlinerun programarguments)
 mendrix_static_program(mendrix)
 

@@ -11,6 +11,7 @@
 #include "entry/HiveLogNotice.h"
 #include "entry/OfflineRun.h"
 #include "entry/ShortfallMessages.h"
+#include "entry/WindowsSwitches.h"
 #include "resources/version.h"
 #include "tools/arguments/ProgramArguments.h"
 #include "win32/image.h"
@@ -27,7 +28,7 @@ const char kUsage[] =
     "Windows system drive mounted at FOLDER (a folder that holds Windows/System32/config/SYSTEM).\n"
     "The SWITCHES are those of Mendrix.exe on Windows (/S or /SILENT, /LOG=<path>, /REPORT=<path>,\n"
     "/NOFILESCAN, /MAPPED, /EXCLUDE=<path>, /NOSILENTREBOOT, /DETECT, /QUARANTINE, ...; /HELP lists\n"
-    "them), read as the Windows command line would be.\n"
+    "them), read as the Windows command line would be, each argument one switch.\n"
     "\n"
     "A mounted drive is cleaned offline: its letter comes from its registry, --drive adds a further\n"
     "drive of the same computer, and the log, the report and the quarantine go to this host (by\n"
@@ -91,9 +92,10 @@ int main(int argc, char** argv) {
         if (option.name == "--drive" && !ReadFurtherDrive(option.value.c_str(), furtherDrives))
             return arguments::UsageError(kProgram, "--drive takes a letter and a folder, as in --drive D=/mnt/data");
     }
-    // What is not an option of ours is the Windows command line, passed on as typed.
-    std::string commandLine = kProgram;
-    for (const std::string& token : parsed.operands) commandLine += ' ' + token;
+    // What is not an option of ours is the Windows command line, one switch per argument.
+    const ArgumentLine windowsLine = WindowsCommandLineOf(parsed.operands);
+    if (!windowsLine.error.empty()) return arguments::UsageError(kProgram, windowsLine.error);
+    const std::string& commandLine = windowsLine.line;
     std::optional<std::string> windows;
     if (parsed.Has("--windows")) windows = parsed.ValueOf("--windows");
     if (windows && windows->empty())
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     win32::SetProcessExitFilter([](int code) { return code != 0 ? code : TellOfShortfalls(); });
     CRemovalApp removalApp;
     int exitCode = RunApplication();
+    TellOfExcludedDrives();
     if (!CreatedLogFileName().empty()) {
         std::string log = win32::HostPathOf(CreatedLogFileName()).string();
         if (LogWriteFailed()) {

@@ -9,11 +9,13 @@
 #include "app/Log.h"
 #include "app/RemovalDlg.h"
 #include "app/RemovalState.h"
+#include "app/ReportLines.h"
 #include "definition/ThreatDefinition.h"
 #include "files/FileText.h"
 #include "files/PathForm.h"
 #include "files/Quarantine.h"
 #include "files/UnreadableEntry.h"
+#include "files/WalkReach.h"
 #include "platform/Platform.h"
 #include "protection/ResidentProtection.h"
 
@@ -31,8 +33,15 @@ struct WalkLevel {
     size_t length;
 };
 
+// One path of /EXCLUDE=: as the walk compares it, and as the switch gave it, for the log.
 template <typename Char>
-using Exclusions = std::vector<std::basic_string<Char>>;
+struct Exclusion {
+    std::basic_string<Char> path;
+    std::string given;
+};
+
+template <typename Char>
+using Exclusions = std::vector<Exclusion<Char>>;
 
 // The paths of /EXCLUDE=. The quarantine's folder is walked like any other: only its own entries
 // are left out (IsQuarantineEntry), so that a copy of the threat placed there is found.
@@ -41,8 +50,9 @@ std::vector<std::string> ExcludedPaths(const RunOptions& options) {
 }
 
 Exclusions<char> ExclusionsOf(const RunOptions& options, char*) {
-    std::vector<std::string> paths = ExcludedPaths(options);
-    return Exclusions<char>(paths.begin(), paths.end());
+    Exclusions<char> exclusions;
+    for (const std::string& path : ExcludedPaths(options)) exclusions.push_back({path, path});
+    return exclusions;
 }
 
 Exclusions<WCHAR> ExclusionsOf(const RunOptions& options, WCHAR*) {
@@ -53,7 +63,7 @@ Exclusions<WCHAR> ExclusionsOf(const RunOptions& options, WCHAR*) {
                                   : MultiByteToWideChar(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()),
                                                         wide.data(), static_cast<int>(wide.size()));
         wide.resize(static_cast<size_t>(length));
-        widened.push_back(std::move(wide));
+        widened.push_back({std::move(wide), path});
     }
     return widened;
 }
@@ -64,13 +74,24 @@ const Char* UserForm(const Char* path) {
     return sizeof(Char) != 1 && HasLongPathPrefix(path) ? path + kLongPathPrefixLength : path;
 }
 
+// The first exclusion that the folder's path begins with; none when the walk reads it.
 template <typename Char>
-bool IsExcluded(const Char* path, size_t length, const Exclusions<Char>& exclusions) {
+const Exclusion<Char>* ExclusionOf(const Char* path, size_t length, const Exclusions<Char>& exclusions) {
     const Char* shown = UserForm(path);
     size_t shownLength = length - static_cast<size_t>(shown - path);
     for (const auto& exclusion : exclusions)
-        if (StartsWithNoCase(shown, shownLength, exclusion.c_str(), exclusion.size())) return true;
-    return false;
+        if (StartsWithNoCase(shown, shownLength, exclusion.path.c_str(), exclusion.path.size())) return &exclusion;
+    return nullptr;
+}
+
+// Exclusions match by the beginning of a path, so /EXCLUDE=C:\W leaves out C:\WINDOWS too: the
+// log names each folder left out and the value that left it out.
+template <typename Char>
+void LogExcludedFolder(const Char* path, const Exclusion<Char>& exclusion) {
+    char shown[kMessageBufferSize];
+    DisplayPathOf(path, shown, sizeof shown);
+    FormatMessageLine("%s: (not scanned, excluded by /EXCLUDE=%s)", shown, exclusion.given.c_str());
+    WriteLogLine();
 }
 
 int ResultUnlessCancelled() { return CancelRequested ? 0 : 1; }
@@ -99,7 +120,10 @@ int EnterFolder(Char* path, typename FileApi<Char>::FindData& found, std::vector
     FileApi<Char>& api = FileText<Char>::Api();
     if (CheckPathForm(path) != 0 || CancelRequested) return 0;
     size_t length = api.StringLength(path);
-    if (IsExcluded(path, length, exclusions)) return 1;
+    if (const Exclusion<Char>* exclusion = ExclusionOf(path, length, exclusions)) {
+        LogExcludedFolder(path, *exclusion);
+        return 1;
+    }
     if (length + 4 > static_cast<size_t>(MaxPathLength)) {
         char shown[kMessageBufferSize];
         DisplayPathOf(path, shown, sizeof shown);
@@ -170,6 +194,13 @@ int CRemovalDlg::ScanDirectory(Char* path) {
 template <typename Char>
 int CRemovalDlg::ScanDrives(Char* path) {
     FileApi<Char>& api = FileText<Char>::Api();
+    const Exclusions<Char> exclusions = ExclusionsOf(Options(), static_cast<Char*>(nullptr));
+    // Walks the drive whose path the buffer holds, noting whether an exclusion leaves it out whole.
+    auto walkDrive = [&] {
+        ++(ExclusionOf(path, api.StringLength(path), exclusions) ? DriveWalkReach.excludedDrives
+                                                                  : DriveWalkReach.readDrives);
+        return ScanDirectory(path);
+    };
     const char* root = Threat().ScanRoot;
     if (root != nullptr && std::char_traits<char>::length(root) <= static_cast<size_t>(MaxPathLength)) {
         if constexpr (sizeof(Char) == 1) {
@@ -180,7 +211,7 @@ int CRemovalDlg::ScanDrives(Char* path) {
                                              MaxPathLength + 1 - static_cast<int>(kLongPathPrefixLength));
             if (length == 0) path[kLongPathPrefixLength] = 0;
         }
-        return ScanDirectory(path);
+        return walkDrive();
     }
     DWORD size = GetLogicalDriveStringsA(0, nullptr);
     if (size == 0) return 1;
@@ -197,12 +228,13 @@ int CRemovalDlg::ScanDrives(Char* path) {
         } else {
             api.Format(path, WSTR("%s%S"), FileText<Char>::LongPathPrefix, letter);
         }
-        result &= ScanDirectory(path);
+        result &= walkDrive();
     }
     return result;
 }
 
 int CRemovalDlg::ScanAllDrives() {
+    DriveWalkReach = WalkReach{true};
     SIZE_T bytes = PlatformFlags.IsNT ? kWidePathBufferBytes : kAnsiPathBufferBytes;
     void* buffer = VirtualAlloc(nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
     if (buffer == nullptr) {
@@ -216,6 +248,10 @@ int CRemovalDlg::ScanAllDrives() {
     ResumeResidentProtection();
     UnloadResidentProtection();
     VirtualFree(buffer, 0, MEM_RELEASE);
+    if (ExclusionsLeftNoDrive())
+        Report("No drive was scanned: /EXCLUDE= left out every drive, so only the places where %s is known to put "
+               "its files are checked.",
+               Threat().ThreatDisplayName);
     return result;
 }
 

@@ -219,11 +219,16 @@ bool RestoreFromQuarantine(const std::string& givenFolder, const std::string& id
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(givenFolder.c_str(), sizeof full, full, nullptr);
     const std::string folder = length != 0 && length < sizeof full ? std::string(full) : givenFolder;
+    if (id.empty()) {
+        LogLine("quarantine: " + folder, "(WARNING: nothing restored, /RESTORE= names no id; give the id of a kept "
+                                         "file, the name of one of its .txt files, or ALL)");
+        return false;
+    }
     const RestoreRequest request{ThisMachine(), id != "ALL"};
     if (request.byId) {
         char* end = nullptr;
         unsigned long number = std::strtoul(id.c_str(), &end, 10);
-        if (id.empty() || *end != '\0' || number == 0 || number > kLastQuarantineNumber) {
+        if (*end != '\0' || number == 0 || number > kLastQuarantineNumber) {
             LogLine("quarantine: " + id, "(WARNING: not restored, not an id of the quarantine; its ids are the names of the .txt files in " + folder + ")");
             return false;
         }

@@ -43,6 +43,8 @@ usage_errors=(
     "mendrix|--machine needs a folder|--machine --help"
     "mendrix|unknown option \"--silent\"|--machine $work --silent"
     "mendrix|--machine is given twice|--machine $work --machine $work"
+    "mendrix|the value of /REPORT= holds a double quote|--machine $work /REPORT=a\"b.json /DETECT"
+    "mendrix|/RESTORE= names no kept file|--machine $work /S /RESTORE="
     "mendrix-reports|no folder given|"
     "mendrix-reports|no folder given|--json"
     "mendrix-reports|unknown option \"--csv\"|--csv $work"

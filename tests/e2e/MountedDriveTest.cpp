@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A folder name that is not UTF-8 (Latin-1), and one that is.
                     LogPlace{"Latin1Folder", "/LOG=HOST/Caf\xe9/Run.log", "Caf\xe9/Run.log", false},
                     LogPlace{"Utf8Folder", "/LOG=Caf\xc3\xa9/Run.log", "Caf\xc3\xa9/Run.log", false},
+                    // One argument is one switch: the blank does not end the path.
+                    LogPlace{"HostPathWithABlank", "/LOG=HOST/USB DISK/run.log", "USB DISK/run.log", false},
                     LogPlace{"WindowsPath", "/LOG=C:\\WINDOWS\\Run.log", "C/WINDOWS/RUN.LOG", true}),
     [](const testing::TestParamInfo<LogPlace>& info) { return info.param.name; });
 
@@ -142,6 +144,34 @@ TEST(MountedDrive, AUserOnADriveNotGivenIsNamedWithTheDriveToGive) {
         << result.output;
     const std::string log = ReadFileText(offline.host.Path() / "Kestrom.log");
     EXPECT_EQ(log.find("successfully removed"), std::string::npos) << log;
+}
+
+// A double quote cannot be carried by the Windows command line: the argument is refused instead
+// of swallowing the /DETECT after it, and nothing runs. An empty /RESTORE= names nothing to put
+// back and is refused too, rather than run as a removal; an empty /LOG= runs without a log, and
+// says so.
+TEST(MountedDrive, SwitchesThatCannotBeReadAsGivenAreRefusedOrSaidBeforeTheRun) {
+    OfflineRun offline;
+    const std::set<std::string> before = PathsBelow(offline.image.Path());
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"/S", "/REPORT=a\"b.json", "/DETECT"}, "mendrix: the value of /REPORT= holds a double quote"},
+        {{"/S", "/RESTORE="}, "mendrix: /RESTORE= names no kept file"},
+    };
+    for (const auto& [switches, error] : refused) {
+        auto result = offline.Run(switches);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_TRUE(result.output.starts_with(error)) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
+    EXPECT_EQ(PathsBelow(offline.image.Path()), before);
+    EXPECT_TRUE(PathsBelow(offline.host.Path()).empty());
+
+    auto withoutLog = offline.Run({"/S", "/LOG="});
+    EXPECT_EQ(withoutLog.exitCode, 0) << withoutLog.output;
+    EXPECT_NE(withoutLog.output.find("mendrix: /LOG= names no file, so this run keeps no log"), std::string::npos)
+        << withoutLog.output;
+    EXPECT_FALSE(fs::exists(offline.host.Path() / "Kestrom.log"));
+    EXPECT_FALSE(fs::exists(offline.C() / "WINDOWS" / "system32" / "qwe.bat"));
 }
 
 TEST(MountedDrive, RefusesToKeepItsFilesOnTheDrive) {

@@ -129,6 +129,21 @@ TEST(QuarantineRun, RestoreNeverOverwritesAFileThatIsThereAgain) {
     EXPECT_EQ(RunMendrix(image, {"/RESTORE=99"}).exitCode, 2);
 }
 
+// A /RESTORE= without an id names nothing to put back: the run, as the Windows program makes it,
+// restores nothing, removes nothing, says why in its log and ends as a restore that failed.
+TEST(QuarantineRestore, WithoutAnIdRestoresNothingAndRemovesNothing) {
+    test::TestMachine machine;
+    machine.AddFiles("threat C:\\a.exe signature=1\n");
+    test::RunProgramOn(machine, "/S /RESTORE=", 2);
+    EXPECT_TRUE(fs::exists(machine.Image() / "C" / "a.exe"));
+    const std::string log = test::RunLog(machine);
+    EXPECT_NE(log.find(": (WARNING: nothing restored, /RESTORE= names no id; give the id of a kept file, the name of "
+                       "one of its .txt files, or ALL)\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("(deleted)"), std::string::npos) << log;
+}
+
 // The files an earlier run kept in `folder`, as that run would have written them.
 void PlantEntry(const fs::path& folder, const std::string& id, const std::string& path, const std::string& bytes) {
     QuarantineEntry entry;

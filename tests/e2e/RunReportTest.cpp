@@ -132,6 +132,7 @@ void ExpectAgreement(const std::string& sample, const ReportedRun& run) {
     EXPECT_EQ(run.report["restartNeeded"], Logged(run.log, "The system requires a reboot but was not rebooted.") ||
                                                Logged(run.log, "The tool initiated a system reboot."));
     EXPECT_EQ(run.report["options"]["reportFile"], "C:\\MENDRIX REPORTS\\RUN.JSON");
+    EXPECT_EQ(run.report["fileScan"], "drives");
     EXPECT_FALSE(fs::exists(run.reportFile.string() + ".tmp"));
 }
 
@@ -259,6 +260,56 @@ TEST(RunReport, AReportThatCannotBeWrittenIsLoggedAndTheRunEndsAsUsual) {
                             "exists and can be written."));
     EXPECT_FALSE(fs::exists(image.Path() / "C" / "NO"));
 }
+
+struct ScanReachCase {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* fileScan;
+    std::vector<std::string> logged;  // lines of the log, among others
+    bool noDriveRead;                 // the log, the summary and standard error say that no drive was read
+};
+
+void PrintTo(const ScanReachCase& c, std::ostream* out) { *out << c.name; }
+
+class ScanReach : public testing::TestWithParam<ScanReachCase> {};
+
+const char kNoDriveRead[] = "No drive was scanned: /EXCLUDE= left out every drive, so only the places where Tolvane is "
+                            "known to put its files are checked.";
+
+// A clean result after exclusions that left out every drive covers only the places where the
+// threat is known to put its files: the run says so wherever its "not found" is read.
+TEST_P(ScanReach, IsSaidInTheReportTheLogAndOnStandardError) {
+    const ScanReachCase& c = GetParam();
+    ImageCopy image("clean-xp");
+    fs::create_directories(image.Path() / "C" / "Mendrix Reports");
+    std::vector<std::string> arguments{"--machine", image.Dir(), "/S", "/DETECT", kReportSwitch};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    auto result = RunProgram(MENDRIX_BINARY, arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const fs::path reportFile = image.Path() / "C" / "Mendrix Reports" / "RUN.JSON";
+    const json report = json::parse(ReadFileText(reportFile), nullptr, false);
+    EXPECT_EQ(report["outcome"], "clean");
+    EXPECT_EQ(report["fileScan"], c.fileScan);
+    ExpectValid({reportFile});
+    const auto log = test::LogLines(ReadFileText(image.Path() / "C" / "Kestrom.log"));
+    for (const std::string& line : c.logged) EXPECT_TRUE(Logged(log, line)) << line;
+    EXPECT_EQ(Logged(log, kNoDriveRead), c.noDriveRead);
+    EXPECT_EQ(result.output.find("mendrix: no drive was scanned: /EXCLUDE= left out every drive, so only the places "
+                                 "where Tolvane is known to put its files were checked") != std::string::npos,
+              c.noDriveRead)
+        << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ScanReach,
+    testing::Values(ScanReachCase{"EmptyExclusion", {"/EXCLUDE="}, "known places only",
+                                  {"C:: (not scanned, excluded by /EXCLUDE=)"}, true},
+                    ScanReachCase{"EveryDriveByName", {"/EXCLUDE=c:", "/EXCLUDE=D:"}, "known places only",
+                                  {"C:: (not scanned, excluded by /EXCLUDE=C:)"}, true},
+                    ScanReachCase{"AFolderByItsBeginning", {"/EXCLUDE=C:\\W"}, "drives",
+                                  {"C:\\WINDOWS: (not scanned, excluded by /EXCLUDE=C:\\W)"}, false},
+                    ScanReachCase{"NoFileScan", {"/NOFILESCAN"}, "none", {}, false}),
+    [](const testing::TestParamInfo<ScanReachCase>& info) { return info.param.name; });
 
 TEST(RunReport, ARefusedRunSaysWhyAndActsOnNothing) {
     ImageCopy image("infected-xp");

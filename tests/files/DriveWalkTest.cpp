@@ -62,8 +62,14 @@ INSTANTIATE_TEST_SUITE_P(Drives, DriveSelection,
 
 struct ExclusionCase {
     const char* commandLine;
-    std::vector<std::string> kept;  // of root.exe, DATA, DATABASE, Other
+    std::vector<std::string> kept;    // of root.exe, DATA, DATABASE, Other
+    std::vector<std::string> logged;  // lines of the log, among others
+    bool noDriveRead = false;         // the exclusions left out the only drive
 };
+
+const char kNoDriveRead[] =
+    "\r\nNo drive was scanned: /EXCLUDE= left out every drive, so only the places where Tolvane is known to put its "
+    "files are checked.\r\n";
 
 class Exclusions : public testing::TestWithParam<ExclusionCase> {};
 
@@ -79,16 +85,36 @@ TEST_P(Exclusions, SkipEveryFolderWhosePathStartsWithAnExcludedOne) {
         bool kept = std::find(GetParam().kept.begin(), GetParam().kept.end(), name) != GetParam().kept.end();
         EXPECT_EQ(Present(machine, file), kept) << GetParam().commandLine << ": " << file;
     }
+    const std::string log = test::RunLog(machine);
+    for (const std::string& line : GetParam().logged)
+        EXPECT_NE(log.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(kNoDriveRead) != std::string::npos, GetParam().noDriveRead) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Exclusions,
-    testing::Values(ExclusionCase{"/S /EXCLUDE=C:", {"root.exe", "DATA", "DATABASE", "Other"}},
+    testing::Values(ExclusionCase{"/S /EXCLUDE=C:",
+                                  {"root.exe", "DATA", "DATABASE", "Other"},
+                                  {"C:: (not scanned, excluded by /EXCLUDE=C:)"},
+                                  true},
                     // C:\ is longer than the drive's own path C:, so only its folders are skipped.
-                    ExclusionCase{"/S /EXCLUDE=C:\\", {"DATA", "DATABASE", "Other"}},
-                    ExclusionCase{"/S /EXCLUDE=c:\\data", {"DATA", "DATABASE"}},
-                    ExclusionCase{"/S /EXCLUDE=C:\\Nowhere /EXCLUDE=C:\\OTHER", {"Other"}},
-                    ExclusionCase{"/S /EXCLUDE=", {"root.exe", "DATA", "DATABASE", "Other"}}));
+                    ExclusionCase{"/S /EXCLUDE=C:\\",
+                                  {"DATA", "DATABASE", "Other"},
+                                  {"C:\\DATA: (not scanned, excluded by /EXCLUDE=C:\\)",
+                                   "C:\\WINDOWS: (not scanned, excluded by /EXCLUDE=C:\\)"}},
+                    // By the beginning of a path: the log names each folder and the value it met.
+                    ExclusionCase{"/S /EXCLUDE=c:\\data /EXCLUDE=C:\\W",
+                                  {"DATA", "DATABASE"},
+                                  {"C:\\DATA: (not scanned, excluded by /EXCLUDE=C:\\DATA)",
+                                   "C:\\DATABASE: (not scanned, excluded by /EXCLUDE=C:\\DATA)",
+                                   "C:\\WINDOWS: (not scanned, excluded by /EXCLUDE=C:\\W)"}},
+                    ExclusionCase{"/S /EXCLUDE=C:\\Nowhere /EXCLUDE=C:\\OTHER",
+                                  {"Other"},
+                                  {"C:\\Other: (not scanned, excluded by /EXCLUDE=C:\\OTHER)"}},
+                    ExclusionCase{"/S /EXCLUDE=",
+                                  {"root.exe", "DATA", "DATABASE", "Other"},
+                                  {"C:: (not scanned, excluded by /EXCLUDE=)"},
+                                  true}));
 
 TEST(TooLongPaths, AreReportedOnceAndTheWalkGoesOn) {
     test::TestMachine machine;
