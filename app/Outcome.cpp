@@ -52,7 +52,7 @@ void ReportUnsuccessful(const RunFacts& facts, const char* name) {
     if (c.UnrepairedFiles != 0)
         Report("The tool could not repair %d file(s) that %s changed; the log says why.", c.UnrepairedFiles, name);
     // Files the quarantine could not keep were never tried: the drive and the system are not to blame.
-    if (c.UndeletableFiles > QuarantineRefusals()) AdviseOnUndeletableFiles(facts);
+    if (c.UndeletableFiles > QuarantineRefusals() || c.UnrepairedFiles != 0) AdviseOnUndeletableFiles(facts);
     Report("Files that could not be repaired or deleted by this tool must be removed");
     Report("manually. Check the log file for a list of files that could not be deleted.");
     Report("If you need more information to assist you in performing any of the above tasks,");

@@ -162,7 +162,9 @@ struct DialogWindow {
                         std::cout << "[" << WithoutAccelerator(control.text) << "] ";
                 std::cout << "> " << std::flush;
                 if (!ReadAnswer(line)) {
-                    inputEndedUnanswered = true;
+                    // Ctrl-D typed on a terminal is a person's Cancel; input that simply ran out
+                    // (a pipe, /dev/null) means nobody was there to answer.
+                    inputEndedUnanswered = ::isatty(STDIN_FILENO) == 0;
                     return IDCANCEL;
                 }
             }
