@@ -54,7 +54,14 @@ int CleanHostsFile(const char* path, int* neededChange, int* changed, std::strin
         return 1;
     }
     *neededChange = 1;
-    std::rewind(hosts);
+    // Read again from its start: opened anew rather than rewound, with the functions every
+    // msvcrt.dll the program runs on exports.
+    std::fclose(hosts);
+    hosts = OpenMachineFile(path, "r");
+    if (hosts == nullptr) {
+        failure = ErrorText("it could not be opened again", GetLastError());
+        return 0;
+    }
 
     // The copy is made beside the hosts file: that folder is there whatever the temporary folder
     // is, and the copy then replaces the file within one folder.
