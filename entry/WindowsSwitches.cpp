@@ -1,10 +1,21 @@
 #include "entry/WindowsSwitches.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 
 #include "app/RunOptions.h"
 #include "definition/ThreatDefinition.h"
 #include "files/WalkReach.h"
+
+namespace {
+
+std::string UpperCased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+}  // namespace
 
 ArgumentLine WindowsCommandLineOf(const std::vector<std::string>& switches) {
     ArgumentLine made = CommandLineOfArguments("mendrix", switches);
@@ -15,6 +26,12 @@ ArgumentLine WindowsCommandLineOf(const std::vector<std::string>& switches) {
     if (options.HasRestore && options.RestoreId.empty()) {
         made.error = "/RESTORE= names no kept file: give an id of the quarantine (the name of one of its .txt "
                      "files) or ALL";
+        return made;
+    }
+    for (const std::string& given : switches) {
+        if (UpperCased(given) != "/REPORT=" && UpperCased(given) != "/REPORT=\"\"") continue;
+        made.error = "/REPORT= names no file: give the file for the report, as in /REPORT=report.json, or leave "
+                     "/REPORT= out";
         return made;
     }
     if (options.LogFileName.empty())

@@ -9,7 +9,7 @@
 
 // The Windows command line of `switches`, one switch per argument whatever it holds; `error` is
 // the usage error when an argument cannot be carried whole or a switch of ours is empty
-// (/RESTORE= without an id). A /LOG= that names no file is said on standard error; the run goes
+// (/RESTORE= without an id, /REPORT= without a file). A /LOG= that names no file is said on standard error; the run goes
 // on without a log, as on Windows.
 ArgumentLine WindowsCommandLineOf(const std::vector<std::string>& switches);
 

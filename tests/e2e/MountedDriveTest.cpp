@@ -148,14 +148,15 @@ TEST(MountedDrive, AUserOnADriveNotGivenIsNamedWithTheDriveToGive) {
 
 // A double quote cannot be carried by the Windows command line: the argument is refused instead
 // of swallowing the /DETECT after it, and nothing runs. An empty /RESTORE= names nothing to put
-// back and is refused too, rather than run as a removal; an empty /LOG= runs without a log, and
-// says so.
+// back and is refused too, rather than run as a removal, and so is an empty /REPORT=; an empty
+// /LOG= runs without a log, and says so.
 TEST(MountedDrive, SwitchesThatCannotBeReadAsGivenAreRefusedOrSaidBeforeTheRun) {
     OfflineRun offline;
     const std::set<std::string> before = PathsBelow(offline.image.Path());
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"/S", "/REPORT=a\"b.json", "/DETECT"}, "mendrix: the value of /REPORT= holds a double quote"},
         {{"/S", "/RESTORE="}, "mendrix: /RESTORE= names no kept file"},
+        {{"/S", "/report="}, "mendrix: /REPORT= names no file"},
     };
     for (const auto& [switches, error] : refused) {
         auto result = offline.Run(switches);

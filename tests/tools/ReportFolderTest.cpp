@@ -90,17 +90,32 @@ TEST(ReportFolder, TableHasOneLinePerMachineAndTotals) {
     Write(folder.Path() / "a.json", SoundReport("OFFICE-PC", "removed, restart needed", true).dump());
     Write(folder.Path() / "c.json", SoundReport("HOMEPC", "clean", false).dump());
     Write(folder.Path() / "d.json", SoundReport("LAB-07", "found", false).dump());
+    // Runs that walked no drive checked only the threat's known places; a report that says it
+    // walked the drives, and one from before the walk was recorded, read as they always did.
+    json knownPlaces = SoundReport("KIOSK", "clean", false);
+    knownPlaces["fileScan"] = "known places only";
+    Write(folder.Path() / "e.json", knownPlaces.dump());
+    json noWalk = SoundReport("ATM-3", "clean", false);
+    noWalk["fileScan"] = "none";
+    Write(folder.Path() / "f.json", noWalk.dump());
+    json walked = SoundReport("HOMEPC-2", "clean", false);
+    walked["fileScan"] = "drives";
+    Write(folder.Path() / "g.json", walked.dump());
 
     std::string table = reports::ReportTable(reports::ReadReportFolder(folder.Path()));
 
     EXPECT_EQ(table,
               "MACHINE         OUTCOME                 PROCESSES  FILES  PENDING  FAILED  REGISTRY  RESTART\n"
+              "ATM-3           clean (no walk)                 2     18        0       0         0  no\n"
               "HOMEPC          clean                           2     18        0       0         0  no\n"
+              "HOMEPC-2        clean                           2     18        0       0         0  no\n"
+              "KIOSK           clean (no walk)                 2     18        0       0         0  no\n"
               "LAB-07          found                           2     18        0       0         0  no\n"
               "OFFICE-PC       removed, restart needed         2     18        0       0         0  yes\n"
               "SERVER2K        removed                         2     18        0       0         0  no\n"
               "\n"
-              "4 report(s): 1 clean; 1 found; 1 removed; 1 removed, restart needed. 1 machine(s) need a restart.\n");
+              "7 report(s): 2 clean; 2 clean (no walk); 1 found; 1 removed; 1 removed, restart needed. 1 machine(s) "
+              "need a restart.\n");
 }
 
 TEST(ReportFolder, NamesFromTheMachinesCannotDriveTheTerminal) {

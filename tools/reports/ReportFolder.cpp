@@ -245,6 +245,20 @@ ReportFolder ReadReportFolder(const fs::path& folder) {
     return result;
 }
 
+namespace {
+
+// The outcome as the table shows it: a run that walked no drive (/NOFILESCAN, or exclusions that
+// left out every drive) checked only the threat's known places, and its "clean" must not read
+// like one of a scanned computer. Reports written before the walk was recorded say nothing of it.
+std::string ShownOutcome(const json& document) {
+    std::string outcome = document["outcome"].get<std::string>();
+    auto fileScan = document.find("fileScan");
+    if (fileScan != document.end() && fileScan->is_string() && *fileScan != "drives") outcome += " (no walk)";
+    return outcome;
+}
+
+}  // namespace
+
 std::string ReportTable(const ReportFolder& folder) {
     std::ostringstream table;
     table << Cell("MACHINE", 16) << Cell("OUTCOME", 24) << "PROCESSES  FILES  PENDING  FAILED  REGISTRY  RESTART\n";
@@ -254,8 +268,9 @@ std::string ReportTable(const ReportFolder& folder) {
         const json& document = report.document;
         const bool restart = document["restartNeeded"].get<bool>();
         restarts += restart ? 1 : 0;
-        ++outcomes[document["outcome"].get<std::string>()];
-        table << Cell(MachineName(report), 15) << ' ' << Cell(document["outcome"].get<std::string>(), 23) << ' '
+        const std::string outcome = ShownOutcome(document);
+        ++outcomes[outcome];
+        table << Cell(MachineName(report), 15) << ' ' << Cell(outcome, 23) << ' '
               << Number(Count(document, "terminatedProcesses") + Count(document, "terminatedThreads"), 9)
               << Number(Count(document, "deletedFiles"), 7) << Number(Count(document, "pendingDeletions"), 9)
               << Number(Count(document, "undeletableFiles"), 8) << Number(Count(document, "fixedRegistryEntries"), 10)
