@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "resources/version.h"
 #include "win32api.h"
 
 namespace {
@@ -33,14 +34,17 @@ bool QueryVersionStrings(std::initializer_list<const char*> names, std::vector<s
 
 }  // namespace
 
+// A program started where its own file cannot be read again (a share that refuses it, a path the
+// version functions do not take) still names itself: the texts it was built with stand in.
 std::string GetProductCaption() {
     std::vector<std::string> values;
-    if (!QueryVersionStrings({"ProductName", "ProductVersion"}, values)) return {};
+    if (!QueryVersionStrings({"ProductName", "ProductVersion"}, values))
+        return MENDRIX_PRODUCT_NAME " " MENDRIX_VERSION_TEXT;
     return values[0] + " " + values[1];
 }
 
 std::string GetVersionLegalText() {
     std::vector<std::string> values;
-    if (!QueryVersionStrings({"LegalCopyright"}, values)) return {};
+    if (!QueryVersionStrings({"LegalCopyright"}, values)) return MENDRIX_LEGAL_COPYRIGHT;
     return values[0];
 }

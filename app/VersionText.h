@@ -3,7 +3,8 @@
 
 #include <string>
 
-// Product name and version joined by a blank; empty when the program has no version resource.
+// Product name and version joined by a blank, from the program's version resource, or those it
+// was built with when the resource cannot be read.
 std::string GetProductCaption();
-// The LegalCopyright string; empty when there is none.
+// The LegalCopyright string, or the one the program was built with when there is none.
 std::string GetVersionLegalText();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Log.h"
+#include "resources/version.h"
 #include "support/TestMachine.h"
 #include "win32/image.h"
 
@@ -80,12 +81,13 @@ TEST_F(LogTest, ALogHeldOpenWithoutWriteSharingCannotBeCreated) {
     EXPECT_EQ(test::ReadFileText(machine_.HostPath("C:\\LOGS\\run.log")), "held");
 }
 
-TEST_F(LogTest, WithoutAVersionResourceTheHeaderIsEmpty) {
+TEST_F(LogTest, WithoutAVersionResourceTheHeaderNamesTheBuiltVersion) {
     Open();
     win32::SetModuleVersionResource({});
     CreateLogFile("C:\\LOGS\\run.log");
     CloseLogFile();
-    EXPECT_EQ(test::ReadFileText(machine_.HostPath("C:\\LOGS\\run.log")), "\r\n");
+    EXPECT_EQ(test::ReadFileText(machine_.HostPath("C:\\LOGS\\run.log")),
+              MENDRIX_PRODUCT_NAME " " MENDRIX_VERSION_TEXT "\r\n");
 }
 
 TEST_F(LogTest, ALineIsCutToWhatTheBufferHolds) {
