@@ -30,8 +30,14 @@ timeout 300 "$wine" wineboot --init >/dev/null 2>&1
 mkdir -p "$drive/Tools"
 cp "$work/TestService.exe" "$drive/Tools/TestService.exe"
 cd "$drive"
-"$wine" sc create MendrixTestSvc 'binPath=' 'C:\Tools\TestService.exe MendrixTestSvc C:\service.ready' \
-  'DisplayName=' 'Mendrix Test Service' >"$work/sc.out" 2>&1 || { cat "$work/sc.out"; fail "sc create failed"; }
+# On a loaded machine the new prefix's programs are at times not all in place when wineboot
+# returns, and sc cannot be started: the prefix is brought up once more before the second try.
+create_service() {
+  "$wine" sc create MendrixTestSvc 'binPath=' 'C:\Tools\TestService.exe MendrixTestSvc C:\service.ready' \
+    'DisplayName=' 'Mendrix Test Service' >"$work/sc.out" 2>&1
+}
+create_service || { timeout 300 "$wine" wineboot --init >/dev/null 2>&1; "$wineserver" -w; create_service; } ||
+  { cat "$work/sc.out"; fail "sc create failed"; }
 "$wine" sc start MendrixTestSvc >>"$work/sc.out" 2>&1 || true
 for _ in $(seq 60); do [ -f service.ready ] && break; sleep 0.5; done
 [ -f service.ready ] || { cat "$work/sc.out"; fail "the test service did not start"; }
