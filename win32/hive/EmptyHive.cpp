@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hive/AtomicFile.h"
+#include "hive/BaseBlock.h"
 #include "hive/HiveError.h"
 #include "hive/TextEncoding.h"
 
@@ -44,12 +45,6 @@ void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
 
 void Put64(Bytes& bytes, std::size_t offset, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Get32(const Bytes& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-    return value;
 }
 
 void Append(Bytes& to, const Bytes& from) {
@@ -180,12 +175,6 @@ void WriteBin(Bytes& hive, std::uint64_t now) {
     const std::size_t freeCell = WriteSecurity(hive, securityCell);
     // Cells must tile the bin exactly; the rest is one free cell (positive size).
     Put32(hive, kBaseBlockSize + freeCell, static_cast<std::uint32_t>(kBinSize - freeCell));
-}
-
-std::uint32_t BaseBlockChecksum(const Bytes& hive) {
-    std::uint32_t sum = 0;
-    for (std::size_t offset = 0; offset < 0x1FC; offset += 4) sum ^= Get32(hive, offset);
-    return sum;
 }
 
 void WriteBaseBlock(Bytes& hive, const std::filesystem::path& file, std::uint64_t now) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "hive/BaseBlock.h"
 #include "hive/HiveError.h"
 #include "hive/HiveStructure.h"
 #include "hive/PendingLog.h"
@@ -26,12 +27,6 @@ constexpr std::size_t kSmallestHive = 0x2000;
 
 [[noreturn]] void Reject(const std::filesystem::path& file, int errnoValue, const std::string& detail) {
     throw HiveError(HiveFault::NotAHive, errnoValue, file, detail);
-}
-
-std::uint32_t Get32(const std::array<std::uint8_t, kBaseBlockSize>& block, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(block[offset + i]) << (8 * i);
-    return value;
 }
 
 // Closes a descriptor that nothing has taken over yet.
@@ -102,9 +97,7 @@ CheckedHive CheckedHive::Read(const std::filesystem::path& file) {
         Reject(file, EINVAL, "unknown hive format version " + std::to_string(major) + "." +
                                  std::to_string(Get32(block, 0x18)) + " (Windows writes version 1)");
     }
-    std::uint32_t sum = 0;
-    for (std::size_t offset = 0; offset < 0x1FC; offset += 4) sum ^= Get32(block, offset);
-    if (sum != Get32(block, 0x1FC)) {
+    if (BaseBlockChecksum(block) != Get32(block, kBaseBlockChecksumOffset)) {
         Reject(file, EINVAL, "the hive header is damaged (its checksum does not match)");
     }
     if (const std::optional<std::string> damage = FindHiveDamage(bytes)) {

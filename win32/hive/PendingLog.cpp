@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "hive/BaseBlock.h"
 #include "hive/RegularFile.h"
 
 namespace win32::hive {
@@ -18,7 +19,6 @@ namespace {
 
 // A log's base block is a copy of the hive's first sector.
 constexpr std::size_t kSector = 512;
-constexpr std::size_t kChecksumOffset = 0x1FC;
 constexpr std::size_t kPrimarySequence = 4;
 constexpr std::size_t kSecondarySequence = 8;
 constexpr std::size_t kFileType = 0x1C;
@@ -37,17 +37,9 @@ constexpr std::size_t kEntryPageCount = 20;
 constexpr off_t kLargestLog = off_t{1} << 30;
 constexpr const char* kLogSuffixes[] = {".LOG", ".LOG1", ".LOG2"};
 
-std::uint32_t Get32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
-
 bool SoundBaseBlock(std::span<const std::uint8_t> log) {
     if (log.size() < kSector || !std::equal(log.begin(), log.begin() + 4, "regf")) return false;
-    std::uint32_t sum = 0;
-    for (std::size_t offset = 0; offset < kChecksumOffset; offset += 4) sum ^= Get32(log, offset);
-    return sum == Get32(log, kChecksumOffset);
+    return BaseBlockChecksum(log) == Get32(log, kBaseBlockChecksumOffset);
 }
 
 // The log's sector, from the clustering factor of its base block: where its bitmap or its first
