@@ -373,7 +373,7 @@ std::optional<Machine::PlacedPath> Machine::Place(std::string_view windowsPath, 
     }
     std::optional<ParsedPath> parsed = ParsePath(*this, windowsPath, error);
     if (!parsed) return std::nullopt;
-    return PlacedPath{&DriveRoot(*parsed->drive), std::move(parsed->names), parsed->endsWithSeparator};
+    return PlacedPath{&DriveRoot(*parsed->drive), std::move(parsed->names), parsed->endsWithSeparator, nullptr, false};
 }
 
 std::optional<HostPath> Machine::Resolve(std::string_view windowsPath, DWORD& error, Reach reach) const {
